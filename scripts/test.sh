@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test through CTest (benchmarks are built and run at a tiny size).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDB_SANITIZE=ON -DQDB_WERROR=ON
+cmake --build build/asan -j2
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build/asan --output-on-failure -j2
