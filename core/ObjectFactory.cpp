@@ -23,6 +23,12 @@ bool TComObjectFactory::IsRegistered(const TGUID& clsid) const {
   return creators_.count(clsid) != 0;
 }
 
+TComObjectFactory::Creator TComObjectFactory::Find(const TGUID& clsid) const {
+  std::lock_guard lock(mutex_);
+  auto it = creators_.find(clsid);
+  return it == creators_.end() ? Creator() : it->second;
+}
+
 std::shared_ptr<IInterface> TComObjectFactory::CreateComObject(const TGUID& clsid) const {
   Creator creator;
   {

@@ -37,6 +37,9 @@ class TComObjectFactory {
   void Register(const TGUID& clsid, Creator creator);
   void Unregister(const TGUID& clsid);
   bool IsRegistered(const TGUID& clsid) const;
+  // The creator registered for clsid, or an empty one (so that a caller that
+  // replaces a registration for a while can put the old one back).
+  Creator Find(const TGUID& clsid) const;
 
   // Raises EOleSysError ("Class not registered") when no creator is known.
   std::shared_ptr<IInterface> CreateComObject(const TGUID& clsid) const;
