@@ -1,0 +1,98 @@
+// One data file (".XDB") as the storage engine sees it: an SQLite database
+// in WAL mode, marked with the engine's application id and format version,
+// holding the field definitions, the records (one text column per field,
+// named by position) with a version number each, and a unique index over
+// the key fields. Every value reaches SQL as a bound parameter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/FieldList.h"
+#include "storage/FilterLine.h"
+#include "storage/SqlSeam.h"
+
+namespace qdb::storage {
+
+inline constexpr std::int32_t kApplicationId = 0x51584442;  // "QXDB"
+inline constexpr int kDataFormatVersion = 1;
+// How long a user waits for another user's write to finish before the
+// operation fails as "busy".
+inline constexpr int kBusyTimeoutMs = 3000;
+
+// The records table's column for the field at a position ("f0", "f1", ...).
+std::string ColumnName(int position);
+
+// One stored record as read in one statement: its version and its values
+// in field order.
+struct StoredRecord {
+  std::int64_t version = 0;
+  std::vector<std::string> values;
+};
+
+class DataFile {
+ public:
+  // Creates a data file with the fields and no records. The file appears
+  // complete or not at all (it is built under a temporary name and moved
+  // into place without replacing anything). Raises EEngineError, also when
+  // the path exists.
+  static void Create(const SqlOpener& opener, const std::string& path, const FieldList& fields);
+
+  // Opens an existing data file. Raises EEngineError when it cannot be
+  // opened, is not a data file of this engine, has a newer format, or is
+  // damaged.
+  static std::unique_ptr<DataFile> Open(const SqlOpener& opener, const std::string& path, bool readOnly);
+
+  ~DataFile();
+
+  const FieldList& Fields() const { return fields_; }
+  const std::string& Path() const { return path_; }
+
+  // The ids of the records that meet the filter, in key order (insertion
+  // order when the table has no key fields).
+  std::vector<std::int64_t> ListIds(const FilterSql& filter);
+  // Whether the record with the id exists and meets the filter.
+  bool Matches(std::int64_t id, const FilterSql& filter);
+  // Reads a record; false when there is none with that id.
+  bool Read(std::int64_t id, StoredRecord& out);
+  // The key values of a record in key order; false when it is gone.
+  bool ReadKey(std::int64_t id, std::vector<std::string>& out);
+  // The stored version of a record; nullopt when it is gone.
+  std::optional<std::int64_t> Version(std::int64_t id);
+  // The record whose key fields hold exactly these values (trailing blanks
+  // already stripped); false when there is none.
+  bool FindByKey(const std::vector<std::string_view>& keyValues, std::int64_t& id, StoredRecord& out);
+
+  // Stores a new record (version 1) and answers its id; a duplicate key
+  // raises EEngineError naming the key values.
+  std::int64_t Insert(const std::vector<std::string>& values);
+  enum class UpdateResult { Stored, Changed, Gone };
+  // Stores the values into the record when its version is still `version`;
+  // the stored record then has version + 1.
+  UpdateResult Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values);
+  void Remove(std::int64_t id);
+
+  // Whether another user committed a change since the last call (or since
+  // the file was opened).
+  bool ChangedByOthers();
+
+ private:
+  DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldList fields, bool readOnly);
+  void Prepare();
+  [[noreturn]] void Fail(const std::string& action, const SqlError& error) const;
+  std::string DuplicateKeyMessage(const std::vector<std::string>& values) const;
+  std::unique_ptr<ISqlStatement> PrepareList(const FilterSql& filter, bool singleId);
+
+  std::unique_ptr<ISqlConnection> db_;
+  std::string path_;
+  FieldList fields_;
+  bool readOnly_;
+  std::int64_t dataVersion_ = 0;
+  std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
+};
+
+}  // namespace qdb::storage

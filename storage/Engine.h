@@ -1,0 +1,167 @@
+// The storage engine object: one open table of a data file (or a
+// definition only) behind IFileDataSet, with its cursor, editing state,
+// filter, handlers, triggers and the other users' pending changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Brevix_TLB.h"
+#include "storage/DataFile.h"
+#include "storage/FieldList.h"
+#include "storage/FilterLine.h"
+#include "storage/RecordView.h"
+#include "storage/SqlSeam.h"
+
+namespace qdb::storage {
+
+class Engine final : public IFileDataSet {
+ public:
+  explicit Engine(SqlOpener opener);
+  ~Engine() override;
+
+  void SetOnDataChange(TEngineHandler handler) override { onDataChange_ = std::move(handler); }
+  void SetOnCollectValues(TEngineHandler handler) override { onCollectValues_ = std::move(handler); }
+  void SetOnStateChange(TEngineHandler handler) override { onStateChange_ = std::move(handler); }
+  void SetOnPostDone(TEngineHandler handler) override { onPostDone_ = std::move(handler); }
+  void SetDBMethods(TDbMethods* methods) override { methods_ = methods; }
+
+  Variant GetAccessUser() override { return accessUser_; }
+  void SetAccessUser(const Variant& user) override;
+  void SetAccessFile(const Variant& path) override;
+  void SetSchemaFileName(const Variant& path) override;
+  Variant GetDataReadOnly() override { return dataReadOnly_ || (active_ && !file_); }
+  void SetDataReadOnly(const Variant& value) override;
+  Variant GetOrderByDesc() override { return orderByDesc_; }
+  void SetOrderByDesc(const Variant& value) override;
+  void SetOptionA(const Variant& value) override;
+  void SetOptionB(const Variant& value) override;
+
+  Variant Open() override;
+  Variant Close() override;
+  Variant GetActive() override { return active_; }
+  Variant GetState() override { return std::string(state_); }
+
+  Variant GetFieldCount() override { return fields_.Count(); }
+  Variant GetFieldName(const Variant& index) override;
+  Variant GetFieldSize(const Variant& name) override;
+  Variant IsKeyField(const Variant& name) override;
+  Variant IsNotNullField(const Variant& name) override;
+  Variant FieldExists(const Variant& name) override;
+  Variant GetFieldValue(const Variant& name) override;
+  void SetFieldValue(const Variant& name, const Variant& value) override;
+  Variant AddField(const Variant& name, const Variant& size, const Variant& isKey, const Variant& allowNull,
+                   const Variant& extraFlag, IFileDataSet* linked, const Variant& extraText1,
+                   const Variant& extraText2, const Variant& extraText3) override;
+  void SaveSchema(const Variant& path) override;
+  void LoadSchema(const Variant& path) override;
+
+  Variant GetRecordCount() override { return active_ ? view_.Count() : 0; }
+  void First() override;
+  void Prior() override;
+  void Next() override;
+  void Last() override;
+  Variant GetRecNo() override { return active_ && pos_ >= 0 ? pos_ + 1 : -1; }
+  void SetRecNo(const Variant& recNo) override;
+  void StepNext() override;
+  void StepPrior() override;
+  void MoveTo(const Variant& recNo) override;
+  Variant GetBof() override { return pos_ <= 0; }
+  Variant GetEof() override { return pos_ < 0 || pos_ >= view_.Count() - 1; }
+  Variant GetIsFirst() override { return pos_ <= 0; }
+  Variant GetIsLast() override { return pos_ < 0 || pos_ == view_.Count() - 1; }
+  Variant FindRecord(const Variant& keyText) override;
+  Variant GetRecordId() override { return GetRecNo(); }
+  Variant GetRecordChanged() override;
+
+  void Append() override;
+  void Edit() override;
+  void Delete() override;
+  Variant Post() override;
+  void Cancel() override;
+  void ResumeInsert() override;
+  Variant GetPendingCount() override;
+  void ReleasePending() override;
+
+  Variant GetFiltered() override { return filtered_; }
+  void SetFiltered(const Variant& value) override;
+  void ClearFilter() override;
+  Variant AddFilterLine(const Variant& line) override;
+
+  Variant GetLastError() override { return lastError_; }
+  Variant ExecuteProc(const Variant& procDescrip) override;
+
+ private:
+  // Runs an operation; an engine failure inside it is remembered as the
+  // last error text before it leaves the engine.
+  template <class Body>
+  auto Guard(Body&& body) -> decltype(body());
+  [[noreturn]] void Fail(const std::string& message);
+
+  static void Fire(const TEngineHandler& handler);
+  void SetState(const char* state);
+  bool Editing() const { return state_ == kInsert || state_ == kEdit; }
+  void RequireChangeable(const char* action);
+  void RunTriggers(TCallTriggerTiming timing, const char* action);
+
+  void OpenTable();
+  void CloseTable();
+  void RebuildView();
+  void RebuildKeepingCursor();
+  void ApplyExternalChanges();
+  void NoticeExternalChanges();
+
+  void MoveCursor(int position);
+  void ReadCurrent();
+  // Moves without notification leave a pending new record.
+  void LeavePendingRecord() { onPendingRecord_ = false; }
+
+  void Validate() const;
+  void PlaceStoredRecord(std::int64_t id, bool inserted);
+  int SortedPosition(std::int64_t id, const std::vector<std::string>& values);
+  std::vector<std::string> KeyValues(const std::vector<std::string>& values) const;
+
+  static constexpr const char* kInActive = "InActive";
+  static constexpr const char* kBrowse = "Browse";
+  static constexpr const char* kInsert = "Insert";
+  static constexpr const char* kEdit = "Edit";
+  static constexpr const char* kCancel = "Cancel";
+
+  SqlOpener opener_;
+
+  // Settings.
+  std::string accessUser_, accessFile_, schemaFile_;
+  bool dataReadOnly_ = false, orderByDesc_ = false, optionA_ = false, optionB_ = false;
+
+  TEngineHandler onDataChange_, onCollectValues_, onStateChange_, onPostDone_;
+  TDbMethods* methods_ = nullptr;
+
+  FieldList fields_;
+  std::unique_ptr<DataFile> file_;  // null while inactive and for a definition-only table
+  bool active_ = false;
+  const char* state_ = kInActive;
+
+  RecordView view_;
+  int pos_ = -1;  // the cursor's index in view_, -1 when there is no record
+  std::int64_t currentId_ = 0;
+  StoredRecord current_;  // the current record as read when the cursor moved onto it
+  bool currentGone_ = false;
+
+  std::vector<std::string> pending_;  // values of the new or edited record
+  bool onPendingRecord_ = false;      // "Insert": the cursor stands on the new record
+  std::int64_t editId_ = 0, editVersion_ = 0;
+  std::vector<std::string> editKey_;
+
+  int pendingCount_ = 0;    // notices of other users' changes not yet released
+  bool viewStale_ = false;  // the view misses changes other users committed
+
+  std::vector<FilterCondition> filterLines_;
+  bool filtered_ = false;
+  FilterSql activeFilter_;
+
+  std::string lastError_;
+};
+
+}  // namespace qdb::storage

@@ -1,0 +1,63 @@
+// Field definition rules and lookup by name.
+#include "storage/FieldList.h"
+
+#include "storage/Text.h"
+
+namespace qdb::storage {
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::size_t FieldList::NoCaseHash::operator()(std::string_view text) const {
+  std::size_t hash = 1469598103934665603ull;  // FNV-1a over the folded bytes
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(LowerAscii(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool FieldList::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+std::string FieldList::Add(FieldDef field) {
+  const std::string quoted = "'" + field.name + "'";
+  if (!IsValidUtf8(field.name)) return "The field name is not valid UTF-8 text";
+  if (field.name.find_first_not_of(' ') == std::string::npos) return "A field name must not be blank";
+  if (HasControlCharacter(field.name)) return "The field name " + quoted + " holds a control character";
+  if (CodePointCount(field.name) > static_cast<std::size_t>(kMaxFieldNameLength))
+    return "The field name " + quoted + " is longer than " + std::to_string(kMaxFieldNameLength) + " characters";
+  if (field.size < 1 || field.size > kMaxFieldSize)
+    return "The size of field " + quoted + " is " + std::to_string(field.size) + "; it must be from 1 to " +
+           std::to_string(kMaxFieldSize);
+  if (index_.count(field.name)) return "The field " + quoted + " is already defined";
+  const int position = Count();
+  index_.emplace(field.name, position);
+  if (field.isKey) keys_.push_back(position);
+  fields_.push_back(std::move(field));
+  return {};
+}
+
+void FieldList::Clear() {
+  fields_.clear();
+  keys_.clear();
+  index_.clear();
+}
+
+int FieldList::IndexOf(std::string_view name) const {
+  const auto it = index_.find(name);
+  return it == index_.end() ? -1 : it->second;
+}
+
+const FieldDef* FieldList::Find(std::string_view name) const {
+  const int index = IndexOf(name);
+  return index < 0 ? nullptr : &fields_[static_cast<std::size_t>(index)];
+}
+
+}  // namespace qdb::storage

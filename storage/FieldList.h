@@ -1,0 +1,59 @@
+// The field definitions of a table: order, name, size, key flag and null
+// option, with the rules every definition must meet.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qdb::storage {
+
+inline constexpr int kMaxFieldNameLength = 64;  // code points
+inline constexpr int kMaxFieldSize = 65535;     // code points
+
+struct FieldDef {
+  std::string name;
+  int size = 0;
+  bool isKey = false;
+  bool notNull = false;  // added with AllowNull false
+};
+
+class FieldList {
+ public:
+  // Appends a definition. Answers an empty text when it was added, else the
+  // reason it was refused (blank name, control characters, name too long or
+  // not UTF-8, size outside 1 ... 65,535, a name the list already has in
+  // any letter case).
+  std::string Add(FieldDef field);
+  void Clear();
+
+  int Count() const { return static_cast<int>(fields_.size()); }
+  bool Empty() const { return fields_.empty(); }
+  const FieldDef& operator[](int index) const { return fields_[static_cast<std::size_t>(index)]; }
+  const std::vector<FieldDef>& All() const { return fields_; }
+  // The positions of the key fields, in field order.
+  const std::vector<int>& KeyPositions() const { return keys_; }
+
+  // The position of a field, names compared without regard to ASCII letter
+  // case; -1 when there is none.
+  int IndexOf(std::string_view name) const;
+  const FieldDef* Find(std::string_view name) const;
+
+ private:
+  struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const;
+  };
+  struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+  std::vector<FieldDef> fields_;
+  std::vector<int> keys_;
+  std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> index_;
+};
+
+}  // namespace qdb::storage

@@ -1,0 +1,132 @@
+// Reading and writing schema files.
+#include "storage/SchemaFile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/Exceptions.h"
+
+namespace qdb::storage {
+namespace {
+
+constexpr const char* kHeaderWord = "QuorvelDB schema ";
+constexpr std::size_t kMaxSchemaBytes = 16u << 20;
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto tab = line.find('\t', start);
+    parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return parts;
+    start = tab + 1;
+  }
+}
+
+bool ParseInt(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+std::string SystemError() { return std::strerror(errno); }
+
+}  // namespace
+
+std::string FormatSchema(const FieldList& fields) {
+  std::string text = kHeaderWord + std::to_string(kSchemaFormatVersion) + "\n";
+  for (const FieldDef& field : fields.All()) {
+    text += field.name;
+    text += '\t';
+    text += std::to_string(field.size);
+    text += field.isKey ? "\tkey" : "\t-";
+    text += field.notNull ? "\tnotnull\n" : "\tnull\n";
+  }
+  return text;
+}
+
+FieldList ParseSchema(const std::string& text, const std::string& origin) {
+  FieldList fields;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& reason) {
+    throw EEngineError("Schema file '" + origin + "', line " + std::to_string(number) + ": " + reason);
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1) {
+      const std::string word = kHeaderWord;
+      int version = 0;
+      if (line.compare(0, word.size(), word) != 0 || !ParseInt(line.substr(word.size()), version))
+        fail("this is not a schema file (the first line must be \"" + word + "<version>\")");
+      if (version < 1 || version > kSchemaFormatVersion)
+        fail("schema version " + std::to_string(version) + " is not supported (this program reads version " +
+             std::to_string(kSchemaFormatVersion) + ")");
+      continue;
+    }
+    if (line.empty()) continue;
+    const std::vector<std::string> parts = SplitTabs(line);
+    if (parts.size() != 4)
+      fail("expected 4 tab-separated columns (name, size, key, null) but found " + std::to_string(parts.size()));
+    FieldDef field;
+    field.name = parts[0];
+    if (!ParseInt(parts[1], field.size)) fail("the size '" + parts[1] + "' is not a whole number");
+    if (parts[2] == "key")
+      field.isKey = true;
+    else if (parts[2] != "-")
+      fail("the key column must be \"key\" or \"-\", not '" + parts[2] + "'");
+    if (parts[3] == "notnull")
+      field.notNull = true;
+    else if (parts[3] != "null")
+      fail("the null column must be \"null\" or \"notnull\", not '" + parts[3] + "'");
+    const std::string refused = fields.Add(field);
+    if (!refused.empty()) fail(refused);
+  }
+  if (number == 0) fail("the file is empty");
+  if (fields.Empty()) fail("the schema defines no fields");
+  return fields;
+}
+
+FieldList ReadSchemaFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EEngineError("Cannot read the schema file '" + path + "': " + SystemError());
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSchemaBytes) throw EEngineError("The schema file '" + path + "' is too large");
+  }
+  if (in.bad()) throw EEngineError("Cannot read the schema file '" + path + "'");
+  return ParseSchema(text, path);
+}
+
+void WriteSchemaFile(const std::string& path, const FieldList& fields) {
+  const std::string text = FormatSchema(fields);
+  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw EEngineError("Cannot write the schema file '" + path + "': " + SystemError());
+    out << text;
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw EEngineError("Cannot write the schema file '" + path + "'");
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = SystemError();
+    std::remove(temporary.c_str());
+    throw EEngineError("Cannot write the schema file '" + path + "': " + reason);
+  }
+}
+
+}  // namespace qdb::storage

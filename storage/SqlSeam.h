@@ -1,0 +1,71 @@
+// The one seam between the storage engine and SQLite: opening a database,
+// running and preparing statements, stepping them and reading columns. The
+// engine sees only these interfaces, so a test can hand it an opener whose
+// connections fail on purpose (I/O faults, a full disk, a lock that never
+// clears).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qdb::storage {
+
+// A failing SQLite call. Code() is SQLite's primary result code (for
+// instance 5 for "busy", 19 for a constraint, 26 for "not a database") and
+// ExtendedCode() the extended one (2067 for a unique constraint).
+class SqlError : public std::runtime_error {
+ public:
+  SqlError(int extendedCode, const std::string& message)
+      : std::runtime_error(message), extendedCode_(extendedCode) {}
+  int Code() const { return extendedCode_ & 0xff; }
+  int ExtendedCode() const { return extendedCode_; }
+
+ private:
+  int extendedCode_;
+};
+
+// A prepared statement. Parameters are numbered from 1, columns from 0.
+// Every failing call raises SqlError.
+class ISqlStatement {
+ public:
+  virtual ~ISqlStatement() = default;
+  virtual void Bind(int index, std::string_view text) = 0;
+  virtual void Bind(int index, std::int64_t value) = 0;
+  // Runs the statement to its next row: true when a row is there, false
+  // when it is done.
+  virtual bool Step() = 0;
+  // Makes the statement ready to run again and clears its parameters.
+  virtual void Reset() = 0;
+  virtual std::int64_t ColumnInt(int column) = 0;
+  // The text of a column of the current row; valid until the next Step or
+  // Reset. NULL reads as empty.
+  virtual std::string_view ColumnText(int column) = 0;
+};
+
+// An open database connection. Every failing call raises SqlError.
+class ISqlConnection {
+ public:
+  virtual ~ISqlConnection() = default;
+  virtual std::unique_ptr<ISqlStatement> Prepare(std::string_view sql) = 0;
+  // Runs statements that take no parameters (pragmas, table definitions,
+  // transaction control).
+  virtual void Execute(std::string_view sql) = 0;
+  virtual std::int64_t LastInsertRowId() = 0;
+  // The number of rows changed by the last INSERT, UPDATE or DELETE.
+  virtual int Changes() = 0;
+};
+
+enum class SqlOpenMode { ReadWrite, ReadOnly, Create };
+
+// Opens a database file. Create makes the file when it is missing; the
+// other modes fail when it is missing.
+using SqlOpener = std::function<std::unique_ptr<ISqlConnection>(const std::string& path, SqlOpenMode mode)>;
+
+// The opener over the real SQLite library.
+SqlOpener SqliteOpener();
+
+}  // namespace qdb::storage
