@@ -103,7 +103,8 @@ class LineParser {
     if (line_[pos_] == '\'') return ParseQuoted('\'', "value");
     const std::size_t start = pos_;
     while (!AtEnd() && !IsBlank(line_[pos_])) {
-      if (line_[pos_] == '\'') Fail("a bare value must not hold a quote; quote the whole value");
+      if (line_[pos_] == '\'' || IsOperatorChar(line_[pos_]))
+        Fail(std::string("a bare value must not hold ") + line_[pos_] + "; quote the whole value");
       ++pos_;
     }
     return line_.substr(start, pos_ - start);

@@ -3,7 +3,8 @@
 //  - FieldName is a bare name (up to the first blank or operator character)
 //    or a double-quoted name ("Menu Desc", with "" for a quote inside).
 //  - operator is =, <>, <, <=, >, >= or LIKE (any letter case).
-//  - value is a single-quoted text ('it''s', '' for empty) or a bare word.
+//  - value is a single-quoted text ('it''s', '' for empty) or a bare word
+//    (no blanks, quotes, =, < or >).
 //    LIKE values match with * (any run of characters) and ? (exactly one);
 //    every other character stands for itself.
 //
