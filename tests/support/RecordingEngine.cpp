@@ -373,6 +373,7 @@ Variant RecordingEngine::DoOpen() {
     return false;
   }
   active_ = true;
+  lastError_.clear();
   ApplyPending();
   StandOn(table_.Count() > 0 ? 1 : -1);
   SetState(kBrowse);
@@ -387,11 +388,12 @@ void RecordingEngine::DoAppend() {
   pending_.assign(table_.Fields().size(), std::string());
   onPendingInsert_ = true;
   SetState(kInsert);
-  Notify(EngineHandler::DataChange);
   RunTriggers(trgAfterInsert, "Append");
+  Notify(EngineHandler::DataChange);
 }
 
 void RecordingEngine::DoEdit() {
+  if (state_ == kEdit) return;  // already editing: nothing to start
   RequireActive("Edit");
   RequireWritable("Edit");
   if (state_ != kBrowse) throw EEngineError("Edit: the table is in state " + state_);
@@ -414,13 +416,14 @@ void RecordingEngine::DoDelete() {
   table_.Remove(currentId_);
   // The record after the deleted one, else the new last one, else none.
   StandOn(std::min(position, table_.Count()));
-  Notify(EngineHandler::DataChange);
   RunTriggers(trgAfterDelete, "Delete");
+  Notify(EngineHandler::DataChange);
 }
 
 Variant RecordingEngine::DoPost() {
   if (!active_ || (state_ != kInsert && state_ != kEdit)) return false;
   Notify(EngineHandler::CollectValues);
+  if (state_ != kInsert && state_ != kEdit) return false;  // the handler cancelled
   RunTriggers(trgBeforePost, "Post");
   std::int64_t id;
   if (state_ == kInsert) {
@@ -444,9 +447,9 @@ Variant RecordingEngine::DoPost() {
   onPendingInsert_ = false;
   editedId_ = -1;
   SetState(kBrowse);
-  Notify(EngineHandler::DataChange);
-  Notify(EngineHandler::PostDone);
   RunTriggers(trgAfterPost, "Post");
+  Notify(EngineHandler::PostDone);
+  Notify(EngineHandler::DataChange);
   return true;
 }
 
@@ -521,8 +524,11 @@ Variant RecordingEngine::GetDataReadOnly() {
 
 void RecordingEngine::SetDataReadOnly(const Variant& value) {
   Run("SetDataReadOnly", {value}, [&] {
-    if (active_) throw EEngineError("DataReadOnly can be changed only while the table is closed");
-    dataReadOnly_ = value.AsBoolean();
+    bool readOnly = value.AsBoolean();
+    if (active_ && readOnly != dataReadOnly_) {
+      throw EEngineError("DataReadOnly can be changed only while the table is closed");
+    }
+    dataReadOnly_ = readOnly;
     return Variant();
   });
 }
@@ -533,8 +539,11 @@ Variant RecordingEngine::GetOrderByDesc() {
 
 void RecordingEngine::SetOrderByDesc(const Variant& value) {
   Run("SetOrderByDesc", {value}, [&] {
-    table_.SetDescending(value.AsBoolean());
+    bool descending = value.AsBoolean();
+    if (descending == table_.Descending()) return Variant();
+    table_.SetDescending(descending);
     RefreshView();
+    if (active_) Notify(EngineHandler::DataChange);
     return Variant();
   });
 }
@@ -689,7 +698,7 @@ void RecordingEngine::First() {
 
 void RecordingEngine::Prior() {
   Run("Prior", {}, [&] {
-    NotifyingMove([&] { return RecNo() > 1 ? RecNo() - 1 : RecNo(); });
+    NotifyingMove([&] { return RecNo() > 1 ? RecNo() - 1 : (table_.Count() > 0 ? 1 : -1); });
     return Variant();
   });
 }
@@ -781,8 +790,9 @@ Variant RecordingEngine::FindRecord(const Variant& keyText) {
       if (!field.key) continue;
       parts.emplace_back(static_cast<int>(i), TrimRight(Utf8Mid(text, at, field.size)));
       at += field.size;
+      if (parts.back().second.empty()) return Variant(false);  // a key is never blank
     }
-    if (parts.empty()) return Variant(false);
+    if (parts.empty() || !TrimRight(Utf8Mid(text, at, Utf8Length(text))).empty()) return Variant(false);
     for (int n = 1; n <= table_.Count(); ++n) {
       const FakeRow& row = table_.At(n);
       bool match = std::all_of(parts.begin(), parts.end(),
@@ -804,7 +814,7 @@ Variant RecordingEngine::GetRecordId() {
 
 Variant RecordingEngine::GetRecordChanged() {
   return Run("GetRecordChanged", {}, [&] {
-    if (currentId_ < 0) return Variant(false);
+    if (currentId_ < 0 || (state_ == kInsert && onPendingInsert_)) return Variant(false);
     const FakeRow* row = table_.Find(currentId_);
     return Variant(!row || row->version != snapshotVersion_);
   });
@@ -873,11 +883,17 @@ Variant RecordingEngine::GetFiltered() {
 
 void RecordingEngine::SetFiltered(const Variant& value) {
   Run("SetFiltered", {value}, [&] {
-    filtered_ = value.AsBoolean();
+    bool on = value.AsBoolean();
+    if (!on && !filtered_) return Variant();
+    filtered_ = on;
     std::vector<FakeCondition> conditions;
     for (const std::string& line : filterLines_) conditions.push_back(table_.ParseFilterLine(line));
     table_.SetFilter(filtered_, std::move(conditions));
     RefreshView();
+    if (active_) {
+      ApplyPending();
+      Notify(EngineHandler::DataChange);
+    }
     return Variant();
   });
 }
@@ -887,6 +903,10 @@ void RecordingEngine::ClearFilter() {
     filterLines_.clear();
     table_.SetFilter(filtered_, {});
     RefreshView();
+    if (active_ && filtered_) {
+      ApplyPending();
+      Notify(EngineHandler::DataChange);
+    }
     return Variant();
   });
 }

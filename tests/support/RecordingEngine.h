@@ -54,12 +54,13 @@ enum class EngineHandler { DataChange, CollectValues, StateChange, PostDone };
 //   values kept; Cancel reports "Cancel", then "Browse".
 // - Handlers fire as the engine fires them: state change on every state
 //   change; data change after First, Prior, Next, Last, SetRecNo, Append,
-//   Delete, Post, Cancel and ReleasePending; collect values at the start of a
-//   Post in Insert/Edit; post done after a stored Post (after its data
-//   change). StepNext, StepPrior, MoveTo fire nothing. The orders are:
-//   Append: StateChange, DataChange. Post: CollectValues, StateChange,
-//   DataChange, PostDone. Cancel: StateChange ("Cancel"), StateChange
-//   ("Browse"), DataChange.
+//   Delete, Post, Cancel, ReleasePending, and a change of OrderByDesc or of
+//   the filter on an open table; collect values at the start of a Post in
+//   Insert/Edit; post done after a stored Post. StepNext, StepPrior, MoveTo
+//   and FindRecord fire nothing. The orders are: Append: StateChange,
+//   DataChange. Post: CollectValues, StateChange, PostDone, DataChange.
+//   Cancel: StateChange ("Cancel"), StateChange ("Browse"), DataChange.
+//   "After" triggers run before the data change.
 // - Trigger items of the DBMethods collection fire around Append, Edit,
 //   Delete and Post with the access user; AbortNextStep from a "Before"
 //   trigger raises. ExecuteProc runs a procedure item by its ProcDescrip.

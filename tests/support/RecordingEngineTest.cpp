@@ -101,7 +101,7 @@ TEST_F(FakeEngineTest, AppendAndPostFireTheHandlersInTheEngineOrder) {
   events.clear();
 
   EXPECT_EQ(engine.Post(), Variant(true));
-  EXPECT_EQ(events, (Strings{"collect:Insert", "state:Browse", "data", "postdone"}));
+  EXPECT_EQ(events, (Strings{"collect:Insert", "state:Browse", "postdone", "data"}));
   // Stored in key order, trailing blanks dropped; the cursor on the new record.
   EXPECT_EQ(engine.Rows()[1], (Strings{"PAY", "1", "Payroll"}));
   EXPECT_EQ(engine.GetRecNo(), Variant(2));

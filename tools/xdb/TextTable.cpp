@@ -1,0 +1,69 @@
+// Plain-text table layout for xdb's output.
+#include "tools/xdb/TextTable.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qdb::xdb {
+
+int TextWidth(const std::string& text) {
+  // Every byte that does not continue a UTF-8 sequence starts a character.
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string Printable(const std::string& text) {
+  std::string result;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      result += "\\n";
+    } else if (c == '\t') {
+      result += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      result += escape;
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  return result;
+}
+
+TextTable::TextTable(std::vector<std::string> header) : header_(std::move(header)), right_(header_.size(), false) {}
+
+void TextTable::AlignRight(int column) {
+  right_.at(static_cast<size_t>(column)) = true;
+}
+
+void TextTable::AddRow(std::vector<std::string> cells) {
+  cells.resize(header_.size());
+  for (std::string& cell : cells) cell = Printable(cell);
+  rows_.push_back(std::move(cells));
+}
+
+void TextTable::WriteLine(std::ostream& out, const std::vector<std::string>& cells,
+                          const std::vector<int>& widths) const {
+  std::string line;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    std::string padding(static_cast<size_t>(widths[i] - TextWidth(cells[i])), ' ');
+    if (i > 0) line += "  ";
+    line += right_[i] ? padding + cells[i] : cells[i] + padding;
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  out << line << '\n';
+}
+
+void TextTable::Write(std::ostream& out) const {
+  std::vector<int> widths;
+  for (const std::string& title : header_) widths.push_back(TextWidth(title));
+  for (const auto& row : rows_) {
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], TextWidth(row[i]));
+  }
+  WriteLine(out, header_, widths);
+  std::vector<std::string> rule;
+  for (int width : widths) rule.emplace_back(static_cast<size_t>(width), '-');
+  WriteLine(out, rule, widths);
+  for (const auto& row : rows_) WriteLine(out, row, widths);
+}
+
+}  // namespace qdb::xdb

@@ -1,0 +1,13 @@
+// xdb: inspect and create the suite's data files from the command line.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "storage/StorageEngine.h"
+#include "tools/xdb/XdbCommands.h"
+
+int main(int argc, char** argv) {
+  qdb::RegisterStorageEngine();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return qdb::xdb::RunXdb(args, std::cout, std::cerr);
+}
