@@ -110,8 +110,9 @@ class Reading {
         return;
       }
       if (!prop->Object) Fail(p.line, "property " + head + " of " + object->ClassName() + " has no sub-properties");
-      object = prop->Object(*object);
-      if (!object) Fail(p.line, "property " + head + " of " + object->ClassName() + " is not set");
+      TObject* nested = prop->Object(*object);
+      if (!nested) Fail(p.line, "property " + head + " of " + object->ClassName() + " is not set");
+      object = nested;
       rest = rest.substr(dot + 1);
     }
   }

@@ -30,8 +30,8 @@ class TObject {
   const std::string& ClassName() const { return ClassType().Name(); }
   bool InheritsFrom(const TClassInfo& info) const { return ClassType().InheritsFrom(info); }
 
-  // Runs BeforeDestruction, then deletes the object. Safe on nullptr.
-  // Components must be freed this way (or by their owner) so that they know
+  // Runs BeforeDestruction, then deletes the object (FreeAndNil for a
+  // pointer that may be null). Components must be freed this way (or by their owner) so that they know
   // they are being destroyed before any destructor runs.
   void Free();
 

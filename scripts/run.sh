@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the suite (release) and starts the main program.
+# Builds the suite (release), creates the sample table SystemMenu.XDB when it
+# is missing and prints it; starts the test application once it exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,7 +8,4 @@ bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j2
 
-if [ -x build/release/tools/xdb/xdb ]; then
-  exec bash scripts/run-sample.sh
-fi
-echo "Built. No program to start yet: the xdb tool and the test application come later."
+bash scripts/run-sample.sh
