@@ -146,6 +146,10 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
       throw EEngineError("The data file '" + path + "' has format version " + std::to_string(version) +
                          ", newer than this program reads (" + std::to_string(kDataFormatVersion) + ")");
     if (version < 1) throw EEngineError("The data file '" + path + "' is damaged (no format version)");
+    // Positional moves read records in key order, which is not the order
+    // they lie in the file; a larger page cache keeps them from going back
+    // to the disk (the default is 2 MB).
+    db->Execute("PRAGMA cache_size=-" + std::to_string(kPageCacheKiB));
     if (!readOnly) {
       db->Execute("PRAGMA journal_mode=WAL");
       db->Execute("PRAGMA synchronous=FULL");
@@ -265,15 +269,20 @@ bool DataFile::Matches(std::int64_t id, const FilterSql& filter) {
   }
 }
 
-bool DataFile::Read(std::int64_t id, StoredRecord& out) {
+bool DataFile::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
   try {
     StatementScope scope(*read_);
     read_->Bind(1, id);
-    if (!read_->Step()) return false;
-    out.version = read_->ColumnInt(0);
-    out.values.resize(static_cast<std::size_t>(fields_.Count()));
-    for (int i = 0; i < fields_.Count(); ++i) out.values[static_cast<std::size_t>(i)] = read_->ColumnText(i + 1);
-    return true;
+    const bool found = read_->Step();
+    if (found) {
+      out.version = read_->ColumnInt(0);
+      out.values.resize(static_cast<std::size_t>(fields_.Count()));
+      for (int i = 0; i < fields_.Count(); ++i) out.values[static_cast<std::size_t>(i)] = read_->ColumnText(i + 1);
+    }
+    // While the read statement still has its row, its read transaction is
+    // open and the change marker is read under the same lock.
+    if (othersChanged) *othersChanged = ChangedByOthers();
+    return found;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }

@@ -23,6 +23,8 @@ inline constexpr int kDataFormatVersion = 1;
 // How long a user waits for another user's write to finish before the
 // operation fails as "busy".
 inline constexpr int kBusyTimeoutMs = 3000;
+// The page cache of one open table, in KiB.
+inline constexpr int kPageCacheKiB = 16384;
 
 // The records table's column for the field at a position ("f0", "f1", ...).
 std::string ColumnName(int position);
@@ -57,8 +59,10 @@ class DataFile {
   std::vector<std::int64_t> ListIds(const FilterSql& filter);
   // Whether the record with the id exists and meets the filter.
   bool Matches(std::int64_t id, const FilterSql& filter);
-  // Reads a record; false when there is none with that id.
-  bool Read(std::int64_t id, StoredRecord& out);
+  // Reads a record; false when there is none with that id. With
+  // othersChanged, also answers ChangedByOthers() for the same moment, in the
+  // same read transaction when the record exists (one file lock, not two).
+  bool Read(std::int64_t id, StoredRecord& out, bool* othersChanged = nullptr);
   // The key values of a record in key order; false when it is gone.
   bool ReadKey(std::int64_t id, std::vector<std::string>& out);
   // The stored version of a record; nullopt when it is gone.

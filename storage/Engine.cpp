@@ -391,14 +391,6 @@ void Engine::RebuildKeepingCursor() {
   ReadCurrent();
 }
 
-void Engine::ApplyExternalChanges() {
-  if (!file_) return;
-  if (file_->ChangedByOthers() || viewStale_ || pendingCount_ > 0) {
-    RebuildKeepingCursor();
-    pendingCount_ = 0;
-  }
-}
-
 void Engine::NoticeExternalChanges() {
   if (file_ && file_->ChangedByOthers()) {
     ++pendingCount_;
@@ -406,15 +398,16 @@ void Engine::NoticeExternalChanges() {
   }
 }
 
-void Engine::ReadCurrent() {
+void Engine::ReadCurrent(bool* othersChanged) {
   currentGone_ = false;
   if (pos_ < 0) {
     currentId_ = 0;
     current_ = {};
+    if (othersChanged) *othersChanged = file_ && file_->ChangedByOthers();
     return;
   }
   currentId_ = view_.IdAt(pos_);
-  if (!file_->Read(currentId_, current_)) {
+  if (!file_->Read(currentId_, current_, othersChanged)) {
     currentGone_ = true;
     current_.version = 0;
     current_.values.assign(static_cast<std::size_t>(fields_.Count()), std::string());
@@ -426,12 +419,55 @@ void Engine::MoveCursor(int position) {
   ReadCurrent();
 }
 
+template <class Target>
+void Engine::MoveApplyingChanges(Target target) {
+  LeavePendingRecord();
+  if (!file_) {
+    MoveCursor(-1);
+    return;
+  }
+  const int oldPos = pos_;
+  const std::int64_t oldId = currentId_;
+  bool changed = false;
+  const int destination = target();
+  if (destination != pos_ || pos_ < 0) {
+    // Read the destination and look for other users' changes at once; the
+    // common case (nothing changed) costs one read.
+    pos_ = destination;
+    ReadCurrent(&changed);
+  } else {
+    changed = file_->ChangedByOthers();
+  }
+  if (changed || viewStale_ || pendingCount_ > 0) {
+    // Bring the changes in from where the cursor was, then move in the new
+    // view.
+    pos_ = oldPos;
+    currentId_ = oldId;
+    RebuildKeepingCursor();
+    pendingCount_ = 0;
+    MoveCursor(target());
+  }
+}
+
+void Engine::MovePositional(int position) {
+  LeavePendingRecord();
+  bool changed = false;
+  if (position >= 0 && position < view_.Count()) {
+    pos_ = position;
+    ReadCurrent(&changed);
+  } else {
+    changed = file_ && file_->ChangedByOthers();
+  }
+  if (changed) {
+    ++pendingCount_;
+    viewStale_ = true;
+  }
+}
+
 void Engine::First() {
   Guard([&] {
     if (!active_) return;
-    LeavePendingRecord();
-    ApplyExternalChanges();
-    MoveCursor(view_.Count() > 0 ? 0 : -1);
+    MoveApplyingChanges([&] { return view_.Count() > 0 ? 0 : -1; });
     Fire(onDataChange_);
   });
 }
@@ -439,9 +475,7 @@ void Engine::First() {
 void Engine::Last() {
   Guard([&] {
     if (!active_) return;
-    LeavePendingRecord();
-    ApplyExternalChanges();
-    MoveCursor(view_.Count() - 1);
+    MoveApplyingChanges([&] { return view_.Count() - 1; });
     Fire(onDataChange_);
   });
 }
@@ -449,9 +483,7 @@ void Engine::Last() {
 void Engine::Next() {
   Guard([&] {
     if (!active_) return;
-    LeavePendingRecord();
-    ApplyExternalChanges();
-    if (pos_ < view_.Count() - 1) MoveCursor(pos_ + 1);
+    MoveApplyingChanges([&] { return pos_ < view_.Count() - 1 ? pos_ + 1 : pos_; });
     Fire(onDataChange_);
   });
 }
@@ -459,12 +491,7 @@ void Engine::Next() {
 void Engine::Prior() {
   Guard([&] {
     if (!active_) return;
-    LeavePendingRecord();
-    ApplyExternalChanges();
-    if (pos_ > 0)
-      MoveCursor(pos_ - 1);
-    else if (pos_ < 0 && view_.Count() > 0)
-      MoveCursor(0);
+    MoveApplyingChanges([&] { return pos_ > 0 ? pos_ - 1 : view_.Count() > 0 ? 0 : -1; });
     Fire(onDataChange_);
   });
 }
@@ -473,9 +500,7 @@ void Engine::SetRecNo(const Variant& recNo) {
   Guard([&] {
     const int number = ArgInt(recNo, "SetRecNo");
     if (!active_) return;
-    LeavePendingRecord();
-    NoticeExternalChanges();
-    if (number >= 1 && number <= view_.Count()) MoveCursor(number - 1);
+    MovePositional(number - 1);
     Fire(onDataChange_);
   });
 }
@@ -484,27 +509,21 @@ void Engine::MoveTo(const Variant& recNo) {
   Guard([&] {
     const int number = ArgInt(recNo, "MoveTo");
     if (!active_) return;
-    LeavePendingRecord();
-    NoticeExternalChanges();
-    if (number >= 1 && number <= view_.Count()) MoveCursor(number - 1);
+    MovePositional(number - 1);
   });
 }
 
 void Engine::StepNext() {
   Guard([&] {
     if (!active_) return;
-    LeavePendingRecord();
-    NoticeExternalChanges();
-    if (pos_ < view_.Count() - 1) MoveCursor(pos_ + 1);
+    MovePositional(pos_ < view_.Count() - 1 ? pos_ + 1 : -1);
   });
 }
 
 void Engine::StepPrior() {
   Guard([&] {
     if (!active_) return;
-    LeavePendingRecord();
-    NoticeExternalChanges();
-    if (pos_ > 0) MoveCursor(pos_ - 1);
+    MovePositional(pos_ > 0 ? pos_ - 1 : -1);
   });
 }
 

@@ -110,11 +110,18 @@ class Engine final : public IFileDataSet {
   void CloseTable();
   void RebuildView();
   void RebuildKeepingCursor();
-  void ApplyExternalChanges();
   void NoticeExternalChanges();
+  // First, Last, Next and Prior: bring in every change of other users, then
+  // move to target(), which computes the destination from the view.
+  template <class Target>
+  void MoveApplyingChanges(Target target);
+  // Positional moves: changes of other users are only queued.
+  void MovePositional(int position);
 
   void MoveCursor(int position);
-  void ReadCurrent();
+  // Reads the record under the cursor; with othersChanged, also answers
+  // whether other users committed since the last look.
+  void ReadCurrent(bool* othersChanged = nullptr);
   // Moves without notification leave a pending new record.
   void LeavePendingRecord() { onPendingRecord_ = false; }
 

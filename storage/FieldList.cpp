@@ -51,6 +51,13 @@ void FieldList::Clear() {
 }
 
 int FieldList::IndexOf(std::string_view name) const {
+  // A short list is searched faster than a name is hashed.
+  if (fields_.size() <= 16) {
+    const NoCaseEqual equal;
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (equal(fields_[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
   const auto it = index_.find(name);
   return it == index_.end() ? -1 : it->second;
 }
