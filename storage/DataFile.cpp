@@ -203,6 +203,9 @@ DataFile::~DataFile() {
   update_.reset();
   remove_.reset();
   dataVersionQuery_.reset();
+  begin_.reset();
+  commit_.reset();
+  rollback_.reset();
   db_.reset();
 }
 
@@ -229,6 +232,9 @@ void DataFile::Prepare() {
     update_ = db_->Prepare("UPDATE qdb_records SET version = version + 1" + assignments +
                            " WHERE id = ? AND version = ?");
     remove_ = db_->Prepare("DELETE FROM qdb_records WHERE id = ?");
+    begin_ = db_->Prepare("BEGIN IMMEDIATE");
+    commit_ = db_->Prepare("COMMIT");
+    rollback_ = db_->Prepare("ROLLBACK");
   }
 }
 
@@ -391,6 +397,37 @@ bool DataFile::ChangedByOthers() {
     return changed;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
+  }
+}
+
+DataFile::WriteTransaction::WriteTransaction(DataFile& file) : file_(file) {
+  if (!file_.begin_) throw EEngineError("The data file '" + file_.path_ + "' is open read-only");
+  try {
+    StatementScope scope(*file_.begin_);
+    file_.begin_->Step();
+    open_ = true;
+  } catch (const SqlError& error) {
+    file_.Fail("Cannot write to the data file", error);
+  }
+}
+
+DataFile::WriteTransaction::~WriteTransaction() {
+  if (!open_) return;
+  try {
+    StatementScope scope(*file_.rollback_);
+    file_.rollback_->Step();
+  } catch (const SqlError&) {
+    // SQLite rolls back by itself when ROLLBACK cannot run; nothing stays.
+  }
+}
+
+void DataFile::WriteTransaction::Commit() {
+  try {
+    StatementScope scope(*file_.commit_);
+    file_.commit_->Step();
+    open_ = false;
+  } catch (const SqlError& error) {
+    file_.Fail("Cannot store the changes in", error);
   }
 }
 

@@ -84,6 +84,23 @@ class DataFile {
   // the file was opened).
   bool ChangedByOthers();
 
+  // A write transaction: it waits for other writers (up to the busy
+  // timeout), sees every change committed before it, and is rolled back
+  // unless committed. Reads inside it take no further file locks.
+  class WriteTransaction {
+   public:
+    explicit WriteTransaction(DataFile& file);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    // Makes the changes durable; raises EEngineError when that fails.
+    void Commit();
+
+   private:
+    DataFile& file_;
+    bool open_ = false;
+  };
+
  private:
   DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldList fields, bool readOnly);
   void Prepare();
@@ -97,6 +114,7 @@ class DataFile {
   bool readOnly_;
   std::int64_t dataVersion_ = 0;
   std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
+  std::unique_ptr<ISqlStatement> begin_, commit_, rollback_;
 };
 
 }  // namespace qdb::storage

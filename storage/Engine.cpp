@@ -282,9 +282,9 @@ Variant Engine::GetFieldValue(const Variant& name) {
     if (index < 0) Fail("The table has no field '" + fieldName + "'");
     const auto i = static_cast<std::size_t>(index);
     if (state_ == kInsert && onPendingRecord_) return pending_[i];
-    if (pos_ < 0 || currentGone_) return std::string();
+    if (pos_ < 0) return std::string();
     if (state_ == kEdit && currentId_ == editId_) return pending_[i];
-    return current_.values[i];
+    return currentGone_ ? std::string() : current_.values[i];
   });
 }
 
@@ -601,9 +601,13 @@ void Engine::Delete() {
   Guard([&] {
     RequireChangeable("delete the record");
     if (pos_ < 0) Fail("Cannot delete: there is no record");
-    NoticeExternalChanges();
     RunTriggers(trgBeforeDelete, "Delete");
-    file_->Remove(currentId_);
+    {
+      DataFile::WriteTransaction transaction(*file_);
+      NoticeExternalChanges();
+      file_->Remove(currentId_);
+      transaction.Commit();
+    }
     view_.Erase(pos_);
     MoveCursor(std::min(pos_, view_.Count() - 1));
     RunTriggers(trgAfterDelete, "Delete");
@@ -633,29 +637,30 @@ Variant Engine::Post() {
     if (!Editing()) return false;  // the handler cancelled
     RunTriggers(trgBeforePost, "Post");
     Validate();
-    NoticeExternalChanges();
     const bool inserting = state_ == kInsert;
     std::int64_t id = editId_;
     std::int64_t version = editVersion_ + 1;
-    if (inserting) {
-      id = file_->Insert(pending_);
-      version = 1;
-    } else {
-      switch (file_->Update(editId_, editVersion_, pending_)) {
-        case DataFile::UpdateResult::Stored: break;
-        case DataFile::UpdateResult::Changed:
-          Fail("The record was changed by another user after you began editing it; your changes were not stored. "
-               "Cancel, then edit the record again.");
-        case DataFile::UpdateResult::Gone:
-          Fail("The record was deleted by another user after you began editing it; your changes were not stored.");
+    Placement placement;
+    {
+      DataFile::WriteTransaction transaction(*file_);
+      NoticeExternalChanges();
+      if (inserting) {
+        id = file_->Insert(pending_);
+        version = 1;
+      } else {
+        switch (file_->Update(editId_, editVersion_, pending_)) {
+          case DataFile::UpdateResult::Stored: break;
+          case DataFile::UpdateResult::Changed:
+            Fail("The record was changed by another user after you began editing it; your changes were not stored. "
+                 "Cancel, then edit the record again.");
+          case DataFile::UpdateResult::Gone:
+            Fail("The record was deleted by another user after you began editing it; your changes were not stored.");
+        }
       }
+      placement = PlanPlacement(id, inserting);
+      transaction.Commit();
     }
-    PlaceStoredRecord(id, inserting);
-    if (pos_ >= 0 && currentId_ == id) {
-      current_.version = version;
-      current_.values = pending_;
-      currentGone_ = false;
-    }
+    ApplyPlacement(placement, id, version);
     pending_.clear();
     onPendingRecord_ = false;
     editId_ = editVersion_ = 0;
@@ -667,13 +672,14 @@ Variant Engine::Post() {
   });
 }
 
-int Engine::SortedPosition(std::int64_t id, const std::vector<std::string>& values) {
+int Engine::SortedPosition(std::int64_t id, const std::vector<std::string>& values, int skip) {
   const auto& ids = view_.Ids();
-  // Whether the record (key, id) comes before the one at view position p.
-  std::vector<std::string> key = KeyValues(values);
+  const int count = view_.Count() - (skip >= 0 ? 1 : 0);
+  const std::vector<std::string> key = KeyValues(values);
   std::vector<std::string> probe;
+  // Whether the record comes before the one at logical position p.
   auto before = [&](int p) {
-    const std::int64_t other = ids[static_cast<std::size_t>(p)];
+    const std::int64_t other = ids[static_cast<std::size_t>(skip >= 0 && p >= skip ? p + 1 : p)];
     bool less;
     if (key.empty()) {
       less = id < other;
@@ -684,7 +690,9 @@ int Engine::SortedPosition(std::int64_t id, const std::vector<std::string>& valu
     }
     return orderByDesc_ ? !less : less;
   };
-  int lo = 0, hi = view_.Count();
+  // Records mostly arrive at the end: one look settles that case.
+  if (count == 0 || !before(count - 1)) return count;
+  int lo = 0, hi = count - 1;
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
     if (before(mid))
@@ -695,25 +703,40 @@ int Engine::SortedPosition(std::int64_t id, const std::vector<std::string>& valu
   return lo;
 }
 
-void Engine::PlaceStoredRecord(std::int64_t id, bool inserted) {
+Engine::Placement Engine::PlanPlacement(std::int64_t id, bool inserted) {
+  Placement placement;
   const bool filtering = !activeFilter_.where.empty();
-  int oldPosition = -1;
-  if (!inserted) oldPosition = pos_ >= 0 && currentId_ == id ? pos_ : view_.PositionOf(id);
+  if (!inserted) placement.erase = pos_ >= 0 && currentId_ == id ? pos_ : view_.PositionOf(id);
   const bool keyChanged = !inserted && KeyValues(pending_) != editKey_;
-  if (!inserted && oldPosition >= 0 && !keyChanged && !filtering) {
-    MoveCursor(oldPosition);
-    return;
+  if (placement.erase >= 0 && !keyChanged && !filtering) {
+    // An edit that keeps its key keeps its place.
+    placement.insert = placement.erase;
+    placement.erase = -1;
+    placement.stays = true;
+    return placement;
   }
-  if (oldPosition >= 0) view_.Erase(oldPosition);
   if (filtering && !file_->Matches(id, activeFilter_)) {
+    placement.anchor = placement.erase >= 0 ? placement.erase : pos_;
+    return placement;
+  }
+  placement.insert = SortedPosition(id, pending_, placement.erase);
+  return placement;
+}
+
+void Engine::ApplyPlacement(const Placement& placement, std::int64_t id, std::int64_t version) {
+  if (placement.erase >= 0) view_.Erase(placement.erase);
+  if (placement.insert < 0) {
     // The stored record no longer meets the filter: stand where it was.
-    const int anchor = oldPosition >= 0 ? oldPosition : pos_;
-    MoveCursor(view_.Count() == 0 ? -1 : std::clamp(anchor, 0, view_.Count() - 1));
+    MoveCursor(view_.Count() == 0 ? -1 : std::clamp(placement.anchor, 0, view_.Count() - 1));
     return;
   }
-  const int position = SortedPosition(id, pending_);
-  view_.Insert(position, id);
-  MoveCursor(position);
+  if (!placement.stays) view_.Insert(placement.insert, id);
+  // The stored values are the pending ones: no need to read them back.
+  pos_ = placement.insert;
+  currentId_ = id;
+  current_.version = version;
+  current_.values = pending_;
+  currentGone_ = false;
 }
 
 void Engine::Cancel() {

@@ -126,8 +126,19 @@ class Engine final : public IFileDataSet {
   void LeavePendingRecord() { onPendingRecord_ = false; }
 
   void Validate() const;
-  void PlaceStoredRecord(std::int64_t id, bool inserted);
-  int SortedPosition(std::int64_t id, const std::vector<std::string>& values);
+  // Where a stored record goes in the view: planned inside the write
+  // transaction (it reads keys), applied once the transaction committed.
+  struct Placement {
+    int erase = -1;   // the record's old position, if it was in the view
+    int insert = -1;  // its new position, -1 when the filter now hides it
+    int anchor = -1;  // where the cursor stands when it is hidden
+    bool stays = false;  // an edit that keeps its place
+  };
+  Placement PlanPlacement(std::int64_t id, bool inserted);
+  void ApplyPlacement(const Placement& placement, std::int64_t id, std::int64_t version);
+  // The position of (values' key, id) in the view without the entry at
+  // `skip` (-1 for none).
+  int SortedPosition(std::int64_t id, const std::vector<std::string>& values, int skip);
   std::vector<std::string> KeyValues(const std::vector<std::string>& values) const;
 
   static constexpr const char* kInActive = "InActive";

@@ -336,7 +336,8 @@ BENCHMARK(BM_MoveTo_Engine)->Arg(10)->Arg(1000)->Arg(1000000)->Unit(benchmark::k
 BENCHMARK(BM_MoveTo_Raw)->Arg(10)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRecord_Engine)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRecord_Raw)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Post_Engine)->Arg(10)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Post_Raw)->Arg(10)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Posts wait for the disk: wall-clock time is what counts.
+BENCHMARK(BM_Post_Engine)->Arg(10)->Arg(10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post_Raw)->Arg(10)->Arg(10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -200,6 +200,30 @@ TEST_F(CursorTest, FilterLinesAllHoldAtOnceAndRecordNumbersCountMatchesOnly) {
   EXPECT_EQ(engine->GetRecordCount().AsInteger(), 5);
 }
 
+TEST_F(CursorTest, ARecordPostedUnderAFilterIsShownOnlyWhenItMatches) {
+  OpenNewMenu(*engine);
+  AddMenuRecords(*engine, {{"1", "1", "One"}, {"5", "1", "Five"}, {"7", "1", "Seven"}});
+  engine->AddFilterLine("Code >= 5");
+  engine->SetFiltered(true);
+  AddMenuRecords(*engine, {{"6", "1", "Six"}});
+  EXPECT_EQ(engine->GetRecNo().AsInteger(), 2);
+  EXPECT_EQ(Column(*engine, "Name"), (Strings{"Five", "Six", "Seven"}));
+
+  // A record that does not match is stored but not shown; the cursor stays
+  // on a shown record.
+  AddMenuRecords(*engine, {{"2", "1", "Two"}});
+  EXPECT_EQ(Column(*engine, "Name"), (Strings{"Five", "Six", "Seven"}));
+  EXPECT_EQ(engine->GetFieldValue("Name").AsString(), "Seven");
+  // An edit that moves a record out of the filter hides it.
+  engine->SetRecNo(1);
+  engine->Edit();
+  engine->SetFieldValue("Code", "0");
+  ASSERT_TRUE(engine->Post().AsBoolean());
+  EXPECT_EQ(Column(*engine, "Name"), (Strings{"Six", "Seven"}));
+  engine->SetFiltered(false);
+  EXPECT_EQ(Column(*engine, "Name"), (Strings{"Five", "One", "Two", "Six", "Seven"}));
+}
+
 TEST_F(CursorTest, MalformedFilterLinesAndUnknownFieldsAreRefusedNamingTheLine) {
   OpenThree();
   const struct {
