@@ -311,13 +311,9 @@ void Engine::SetFieldValue(const Variant& name, const Variant& value) {
 Variant Engine::AddField(const Variant& name, const Variant& size, const Variant& isKey, const Variant& allowNull,
                          const Variant& extraFlag, IFileDataSet* linked, const Variant& extraText1,
                          const Variant& extraText2, const Variant& extraText3) {
-  // The extra flag, the linked engine and the three texts carry nothing
-  // this engine uses.
-  (void)extraFlag;
+  // The linked engine is a plain reference that this engine has no use
+  // for; it is not kept, so nothing can dangle.
   (void)linked;
-  (void)extraText1;
-  (void)extraText2;
-  (void)extraText3;
   if (active_) {
     lastError_ = "Fields cannot be added while the table is open";
     return false;
@@ -328,6 +324,10 @@ Variant Engine::AddField(const Variant& name, const Variant& size, const Variant
     field.size = ArgInt(size, "AddField size");
     field.isKey = ArgBool(isKey, "AddField IsKey");
     field.notNull = !ArgBool(allowNull, "AddField AllowNull");
+    field.extraFlag = ArgBool(extraFlag, "AddField ExtraFlag");
+    field.extraTexts[0] = ArgText(extraText1, "AddField ExtraText1");
+    field.extraTexts[1] = ArgText(extraText2, "AddField ExtraText2");
+    field.extraTexts[2] = ArgText(extraText3, "AddField ExtraText3");
   } catch (const EEngineError& error) {
     lastError_ = error.Message();
     return false;

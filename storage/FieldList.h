@@ -18,6 +18,9 @@ struct FieldDef {
   int size = 0;
   bool isKey = false;
   bool notNull = false;  // added with AllowNull false
+  // Kept as given and otherwise unused; not written to any file.
+  bool extraFlag = false;
+  std::string extraTexts[3];
 };
 
 class FieldList {

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <random>
 #include <thread>
@@ -166,6 +168,48 @@ TEST_F(OtherUserTest, APostOverAnotherUsersChangeIsRefusedAndTheirValueSurvives)
   engine->Edit();
   ASSERT_EQ(RunPeer({"delete", path, "4"}), 0);
   EXPECT_NE(EngineErrorOf([&] { engine->Post(); }).find("deleted by another user"), std::string::npos);
+}
+
+// Another connection holds the write lock for `holdMs`, then lets go.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, int holdMs) {
+    sqlite3_open(path.c_str(), &db_);
+    locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    release_ = std::thread([this, holdMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    });
+  }
+  ~LockHolder() {
+    release_.join();
+    sqlite3_close(db_);
+  }
+  bool Locked() const { return locked_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool locked_ = false;
+  std::thread release_;
+};
+
+TEST_F(OtherUserTest, AWriterWaitsBrieflyForAnotherAndFailsClearlyWhenTheWaitRunsOut) {
+  const std::string path = OpenPeopleTable();
+  {
+    LockHolder holder(path, 300);
+    ASSERT_TRUE(holder.Locked());
+    AddRecord(*engine, {{"ID", "5"}, {"Name", "waited"}});
+  }
+  EXPECT_EQ(engine->GetRecordCount().AsInteger(), 5);
+
+  LockHolder holder(path, 3300);
+  ASSERT_TRUE(holder.Locked());
+  engine->Append();
+  engine->SetFieldValue("ID", "6");
+  const std::string message = EngineErrorOf([&] { engine->Post(); });
+  EXPECT_NE(message.find("locked by another user"), std::string::npos) << message;
+  EXPECT_EQ(engine->GetState().AsString(), "Insert");
+  EXPECT_EQ(engine->GetFieldValue("ID").AsString(), "6");
 }
 
 TEST_F(OtherUserTest, RecordsAWriterReportedStoredSurviveItsSigkill) {
