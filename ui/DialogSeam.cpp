@@ -198,19 +198,19 @@ TModalResult TDialogSeam::ModalForm(TCustomForm& form) {
     TDialogScript::Entry entry;
     if (!script_->Take(request, entry)) return mrCancel;
     auto action = entry.Action;
-    return form.RunModal([this, action, &form] {
-      try {
-        action(form);
-      } catch (const std::exception& e) {
-        ReportFailure(std::string("The scripted action on a modal form raised: ") + e.what());
-      } catch (...) {
-        ReportFailure("The scripted action on a modal form raised an unknown exception");
-      }
-      if (form.Modal() && form.ModalResult() == mrNone) {
-        ReportFailure("The scripted action left the modal form open: " + form.ClassName() + " " + form.Name());
-        form.SetModalResult(mrCancel);
-      }
-    });
+    return form.RunModal(
+        [this, action, &form] {
+          try {
+            action(form);
+          } catch (const std::exception& e) {
+            ReportFailure(std::string("The scripted action on a modal form raised: ") + e.what());
+          } catch (...) {
+            ReportFailure("The scripted action on a modal form raised an unknown exception");
+          }
+        },
+        [this, &form] {
+          ReportFailure("The scripted action left the modal form open: " + form.ClassName() + " " + form.Name());
+        });
   }
   if (Headless()) {
     ReportFailure("A dialog came that nobody answered: " + request.Describe());

@@ -440,7 +440,16 @@ void TCustomForm::SetVisible(bool value) {
   if (value) {
     PlaceByPosition();
     if (OnShow) OnShow(this);
-    TScrollingWinControl::SetVisible(true);
+    // Qt focuses a control of its choosing as the window appears; the form
+    // decides instead, so those focus changes are not Enter and Exit.
+    showing_ = true;
+    try {
+      TScrollingWinControl::SetVisible(true);
+    } catch (...) {
+      showing_ = false;
+      throw;
+    }
+    showing_ = false;
     if (activeControl_ && activeControl_->CanFocus())
       FocusControl(activeControl_);
     else
@@ -504,7 +513,7 @@ TModalResult TCustomForm::ShowModal() {
   return RunModal(nullptr);
 }
 
-TModalResult TCustomForm::RunModal(const std::function<void()>& whileShown) {
+TModalResult TCustomForm::RunModal(const std::function<void()>& whileShown, const std::function<void()>& stuck) {
   if (Visible() || !Enabled()) throw EInvalidOperation("Cannot make a visible window modal");
   QEventLoop loop;
   modalResult_ = mrNone;
@@ -518,12 +527,23 @@ TModalResult TCustomForm::RunModal(const std::function<void()>& whileShown) {
   try {
     Peer()->setWindowModality(Qt::ApplicationModal);
     Show();
-    if (whileShown) QTimer::singleShot(0, &loop, whileShown);
+    bool acted = false;
+    if (whileShown) {
+      QTimer::singleShot(0, &loop, [&] {
+        whileShown();
+        acted = true;
+        loop.quit();
+      });
+    }
     for (;;) {
-      const bool terminated = Application && Application->Terminated();
-      if (modalResult_ == mrNone && !terminated) loop.exec();
+      if (modalResult_ == mrNone && !(Application && Application->Terminated())) loop.exec();
       if (Application && Application->Terminated()) modalResult_ = mrCancel;
       if (modalResult_ != mrNone && CloseModal()) break;
+      if (acted) {
+        if (stuck) stuck();
+        if (modalResult_ == mrNone) modalResult_ = mrCancel;
+        break;
+      }
     }
     Hide();
   } catch (...) {
@@ -556,13 +576,22 @@ void TCustomForm::FocusControl(TWinControl* control) {
   if (!control->CanFocus()) throw EInvalidOperation(kCannotFocus);
   activeControl_ = control;
   if (!Visible() || !Enabled() || !Peer()->isVisible()) throw EInvalidOperation(kCannotFocus);
-  if (!Peer()->isActiveWindow()) Peer()->activateWindow();
+  // In an inactive window this only marks the widget to focus once the
+  // window is active.
   control->FocusWidget()->setFocus(Qt::OtherFocusReason);
+  if (!Peer()->isActiveWindow()) {
+    // Window managers (and the offscreen platform) activate a window later
+    // or not at all; the application makes it its active window at once so
+    // that the focus is where the program put it.
+    Peer()->activateWindow();
+    if (!Peer()->isActiveWindow()) QApplication::setActiveWindow(Peer());
+    control->FocusWidget()->setFocus(Qt::OtherFocusReason);
+  }
   FocusedControlChanged(control);
 }
 
 void TCustomForm::FocusedControlChanged(TWinControl* control) {
-  if (control == focusedControl_ || IsDestroying()) return;
+  if (control == focusedControl_ || IsDestroying() || showing_) return;
   TWinControl* old = focusedControl_;
   focusedControl_ = control;
   activeControl_ = control;
@@ -706,7 +735,9 @@ const TClassInfo& TForm::StaticClass() {
         .StoredIf([](const TForm& f) { return !f.AutoScroll(); });
     b.Int("ClientWidth", &TControl::ClientWidth, &TControl::SetClientWidth)
         .StoredIf([](const TForm& f) { return !f.AutoScroll(); });
-    pub::Color(b, clBtnFace);
+    // Declared as the window colour, so that a form's button-face colour is
+    // always written.
+    pub::Color(b, clWindow);
     pub::Enabled(b);
     pub::Font(b);
     pub::Hint(b);

@@ -240,9 +240,11 @@ class TCustomForm : public TScrollingWinControl {
   friend class TControl;
   friend class TWinControl;
   friend class TDialogSeam;
-  // The modal run; whileShown runs once the form shows (the dialog seam's
-  // scripted answer).
-  TModalResult RunModal(const std::function<void()>& whileShown);
+  // The modal run. whileShown (the dialog seam's scripted answer) runs once
+  // the form shows; if the form still stands when it is done, stuck is told
+  // and the form closes with mrCancel regardless of OnCloseQuery, so that a
+  // scripted run can never wait for a user.
+  TModalResult RunModal(const std::function<void()>& whileShown, const std::function<void()>& stuck = nullptr);
   bool CloseModal();
   void ApplyWindowFlags();
   void PlaceByPosition();
@@ -268,6 +270,7 @@ class TCustomForm : public TScrollingWinControl {
   TWinControl* activeControl_ = nullptr;
   TWinControl* focusedControl_ = nullptr;
   bool syncingGeometry_ = false;
+  bool showing_ = false;
 };
 
 class TForm : public TCustomForm {

@@ -25,7 +25,8 @@ const TEnumInfo& ComboStyleNames() {
 
 class CodePointLimit : public QValidator {
  public:
-  explicit CodePointLimit(int limit) : limit_(limit) {}
+  // Owned by the line edit it limits.
+  CodePointLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
   State validate(QString& input, int&) const override {
     return limit_ > 0 && CodePointCount(input) > limit_ ? Invalid : Acceptable;
   }
@@ -87,6 +88,7 @@ TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TWinControl(AOwner, new Q
       Select();
     });
   });
+  SetDropDownCount(8);
   style_ = csDropDownList;
   SetStyle(csDropDown);
   SetBounds(0, 0, 145, 21);
@@ -153,7 +155,7 @@ void TCustomComboBox::SetMaxLength(int value) {
   maxLength_ = std::max(0, value);
   if (QLineEdit* edit = Combo()->lineEdit()) {
     const QValidator* old = edit->validator();
-    edit->setValidator(maxLength_ > 0 ? new CodePointLimit(maxLength_) : nullptr);
+    edit->setValidator(maxLength_ > 0 ? new CodePointLimit(maxLength_, edit) : nullptr);
     delete old;
   }
 }

@@ -36,7 +36,8 @@ Qt::Alignment HorizontalOf(TAlignment a) {
 // Limits typing to a number of characters (code points, not UTF-16 units).
 class CodePointLimit : public QValidator {
  public:
-  explicit CodePointLimit(int limit) : limit_(limit) {}
+  // Owned by the line edit it limits.
+  CodePointLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
   State validate(QString& input, int&) const override {
     return limit_ > 0 && CodePointCount(input) > limit_ ? Invalid : Acceptable;
   }
@@ -243,7 +244,7 @@ void TEdit::Change() {
 void TEdit::SetMaxLength(int value) {
   maxLength_ = std::max(0, value);
   const QValidator* old = LineEdit()->validator();
-  LineEdit()->setValidator(maxLength_ > 0 ? new CodePointLimit(maxLength_) : nullptr);
+  LineEdit()->setValidator(maxLength_ > 0 ? new CodePointLimit(maxLength_, LineEdit()) : nullptr);
   delete old;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/Application.h"
 
@@ -29,6 +30,19 @@ class UiTestEnvironment : public ::testing::Environment {
 
  private:
   TApplication* app_ = nullptr;
+};
+
+// While it exists, dialog failures are collected instead of failing the
+// test, so that a test can check that a failure was reported.
+class CapturedDialogFailures {
+ public:
+  CapturedDialogFailures() {
+    Application->Dialogs().SetFailureHandler([this](const std::string& m) { messages.push_back(m); });
+  }
+  ~CapturedDialogFailures() {
+    Application->Dialogs().SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
+  }
+  std::vector<std::string> messages;
 };
 
 }  // namespace qdb::testing
