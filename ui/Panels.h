@@ -107,6 +107,8 @@ class TRadioGroup : public TCustomGroupBox {
  protected:
   void Resize() override;
   void FontChanged() override;
+  // OnClick means another item was chosen, not a click on the box.
+  bool ClicksFromMouse() const override { return false; }
 
  private:
   void RebuildButtons();

@@ -129,4 +129,30 @@ TEST(Canvas, DrawsRectanglesAndTextWhereAndHowTheControlAsks) {
   EXPECT_GT(panel.Canvas().TextWidth(panel.text), small);  // the canvas follows the font
 }
 
+// A title cell: the panel's own painting first, then a mark of its own.
+class TTitleCell : public TCustomPanel {
+ public:
+  using TCustomPanel::TCustomPanel;
+
+ protected:
+  void Paint() override {
+    TCustomPanel::Paint();
+    Canvas().Brush().SetColor(clRed);
+    Canvas().FillRect(Rect(Width() - 6, 2, Width() - 2, 6));
+  }
+};
+
+TEST(Canvas, APanelSubclassCanPaintOnTopOfThePanelsOwnPainting) {
+  TTitleCell cell(nullptr);
+  cell.SetBounds(0, 0, 64, 26);
+  cell.SetColor(static_cast<TColor>(0xF7D9CC));
+  cell.SetBevelInner(bvLowered);
+  const QImage image = RenderControl(cell);
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 255, 255));     // raised outer bevel: light top-left
+  EXPECT_EQ(image.pixelColor(63, 25), QColor(128, 128, 128));   // and dark bottom-right
+  EXPECT_EQ(image.pixelColor(1, 1), QColor(128, 128, 128));     // lowered inner bevel: dark top-left
+  EXPECT_EQ(image.pixelColor(10, 13), QColor(0xCC, 0xD9, 0xF7));  // the colour fills the rest
+  EXPECT_EQ(image.pixelColor(60, 3), QColor(255, 0, 0));        // the subclass's own mark
+}
+
 }  // namespace
