@@ -1,4 +1,4 @@
-// TMemoryDataSet: the record-buffer part shared by the datasets whose rows
+// TMemoryDataSet: the record-buffer handling shared by the datasets whose rows
 // are held in memory (the client dataset and a provider's delta). A record
 // buffer holds only the position and id of its row, so moving through the
 // rows copies no values; the values are read from the row when a field asks.
