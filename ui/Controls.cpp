@@ -75,7 +75,6 @@ TControl::TControl(TComponent* AOwner, QWidget* peer)
 
 TControl::~TControl() {
   Silence();
-  if (TCustomForm* form = ParentForm(); form && form != this) form->ControlRemoved(this);
   if (parent_) parent_->RemoveControl(this);
   // Owned components may stand inside this control on screen: they go
   // before the widget that holds theirs.
@@ -150,6 +149,8 @@ TComponent* TControl::GetParentComponent() const { return parent_; }
 void TControl::SetParentComponent(TComponent* Value) {
   if (auto* p = dynamic_cast<TWinControl*>(Value)) SetParent(p);
 }
+
+TCustomForm* GetParentForm(const TControl* Control) { return Control ? Control->ParentForm() : nullptr; }
 
 TCustomForm* TControl::ParentForm() const {
   const TControl* c = this;
@@ -488,6 +489,8 @@ void TWinControl::RemoveControl(TControl* control) {
   if (it == controls_.end()) return;
   controls_.erase(it);
   tabList_.erase(std::remove(tabList_.begin(), tabList_.end(), control), tabList_.end());
+  // The form forgets a focus that leaves it with the control.
+  if (TCustomForm* form = ParentForm()) form->ControlRemoved(control);
   control->parent_ = nullptr;
   if (!control->IsDestroying()) {
     control->peer_->hide();

@@ -238,6 +238,9 @@ class TControl : public TComponent {
   bool mousePressed_ = false;
 };
 
+// The form Control stands on (Control itself when it is a form), or nullptr.
+TCustomForm* GetParentForm(const TControl* Control);
+
 class TWinControl : public TControl {
   QDB_CLASS(TWinControl)
 

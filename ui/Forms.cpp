@@ -600,8 +600,10 @@ void TCustomForm::FocusedControlChanged(TWinControl* control) {
 }
 
 void TCustomForm::ControlRemoved(TControl* control) {
-  if (activeControl_ == control) activeControl_ = nullptr;
-  if (focusedControl_ == control) focusedControl_ = nullptr;
+  auto* container = dynamic_cast<TWinControl*>(control);
+  auto leaves = [&](TWinControl* c) { return c && (c == control || (container && container->ContainsControl(c))); };
+  if (leaves(activeControl_)) activeControl_ = nullptr;
+  if (leaves(focusedControl_)) focusedControl_ = nullptr;
 }
 
 void TCustomForm::SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop) {

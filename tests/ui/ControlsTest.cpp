@@ -95,7 +95,10 @@ TEST_F(ControlsTest, ComboBoxStylesTextAndItems) {
   combo->SetItemIndex(0);
   combo->SetMaxLength(8);
   events.clear();
+  int keyPresses = 0;
+  combo->OnKeyPress = [&](TObject*, TKeyChar&) { ++keyPresses; };
   QTest::keyClicks(combo->Peer(), "++");
+  EXPECT_EQ(keyPresses, 2);  // once each, though the box hands keys to its edit
   EXPECT_EQ(combo->Text(), "VARCHAR+");  // typed at the end, cut at MaxLength
   EXPECT_EQ(combo->ItemIndex(), -1);    // the text is no item any more
   EXPECT_EQ(events, "change ");

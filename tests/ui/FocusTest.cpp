@@ -151,6 +151,22 @@ TEST_F(FocusTest, FocusMovesRaiseExitThenEnter) {
   EXPECT_EQ(log, (std::vector<std::string>{"enter Edit3", "exit Edit3", "enter Edit1"}));
 }
 
+TEST_F(FocusTest, AControlTakenOffTheFormIsNoLongerItsActiveControl) {
+  // The grid's in-place editors leave their cell this way and may be freed
+  // later: the form must not reach them afterwards. On a hidden form nothing
+  // moves the focus elsewhere by itself.
+  TWinControl* edit2 = Get("Edit2");
+  EXPECT_THROW(edit2->SetFocus(), EInvalidOperation);
+  EXPECT_EQ(form->ActiveControl(), edit2);
+  auto* panel = Get("Panel1");
+  panel->SetParent(nullptr);
+  EXPECT_EQ(form->ActiveControl(), nullptr);
+  panel->Free();  // frees Edit2 and Edit3 with it
+  form->Show();
+  EXPECT_TRUE(Get("Edit4")->Focused());
+  EXPECT_EQ(TabNames(form), (std::vector<std::string>{"Edit4", "Edit1"}));
+}
+
 TEST_F(FocusTest, TabWalksTheTabOrderSkippingWhatCannotTakeTheFocus) {
   static_cast<TEdit*>(Get("Edit2"))->SetTabStop(false);
   Get("Edit4")->SetEnabled(false);
