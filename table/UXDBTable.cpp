@@ -1,0 +1,533 @@
+// The table adapter: class information, construction, opening and closing,
+// record buffers and field values, the record fetch and positioning, key
+// search, editing and provider updates.
+#include "table/UXDBTable.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/ClassBuilder.h"
+#include "db/DBConsts.h"
+#include "table/RecordText.h"
+#include "ui/Application.h"
+
+namespace qdb {
+
+namespace rt = recordtext;
+
+namespace {
+const Variant kTrue(true);
+const Variant kInsertState("Insert");
+const Variant kEditState("Edit");
+
+// The part of a record text that a record buffer keeps; comparing with it
+// lets a record too wide for a buffer still match the buffer that holds it.
+std::string_view StoredPart(std::string_view text) {
+  if (text.size() <= static_cast<std::size_t>(rt::kTextCapacity)) return text;
+  std::uint8_t scratch[rt::kBufferSize];
+  rt::PackSegments(scratch, text);
+  std::size_t bytes = 0;
+  for (int k = 0; k < rt::kSegmentCount; ++k) bytes += static_cast<std::size_t>(rt::SegmentLength(scratch, k));
+  return text.substr(0, bytes);
+}
+
+std::string TextOf(const Variant& value) { return value.IsEmptyOrNull() ? std::string() : value.AsString(); }
+}  // namespace
+
+const TClassInfo& TXDBTable::StaticClass() {
+  using T = TXDBTable;
+  static const TClassInfo info = [] {
+    TClassBuilder<T> b("TXDBTable", &TDataSet::StaticClass());
+    b.Creatable()
+        .Bool("CacheUpdate", &T::CacheUpdate, &T::SetCacheUpdate)
+        .Str("FileName", &T::FileName, &T::SetFileName)
+        .Str("UserName", &T::UserName, &T::SetUserName)
+        .Ref("DataSetField", &T::DataSetField, &T::SetDataSetField)
+        .Bool("ReadOnly", &T::ReadOnly, &T::SetReadOnly)
+        .Collection("FieldDefs", &TDataSet::FieldDefs)
+        .Str("Filter", &TDataSet::Filter, &TDataSet::SetFilter, "")
+        .Bool("Filtered", &TDataSet::Filtered, &TDataSet::SetFiltered, false)
+        .Bool("Active", &TDataSet::Active, &TDataSet::SetActive, false);
+    PublishDataSetEvents(b);
+    return b.Build();
+  }();
+  return info;
+}
+
+void RegisterTableClasses(TClassRegistry& Registry) { Registry.Register(TXDBTable::StaticClass()); }
+
+// ---- Construction and destruction ----
+
+TXDBTable::TXDBTable(TComponent* AOwner) : TDataSet(AOwner) {
+  FFileDataSet = new TQuorvelDataSet(nullptr);
+  FFileDataSet->SetAccessFile(FFileName);
+  FFileDataSet->SetAccessUser(FUserName);
+  FBookmarkOfs = rt::kBookmarkOffset;
+  FRecBufSize = FBookmarkOfs + 8;
+}
+
+TXDBTable::~TXDBTable() {
+  // Reached without BeforeDestruction only when deleted instead of freed.
+  if (FFileDataSet) FreeAndNil(FFileDataSet);
+}
+
+void TXDBTable::BeforeDestruction() {
+  // The inner dataset goes first; the framework's close that follows finds
+  // none and only forgets the cursor.
+  if (FFileDataSet) {
+    FFileDataSet->SetActive(false);
+    FFileDataSet->SetAccessFile("");
+    FreeAndNil(FFileDataSet);
+  }
+  TDataSet::BeforeDestruction();
+}
+
+void TXDBTable::SetDataSetField(TField* Value) {
+  if (Value == FDataSetField) return;
+  if (FDataSetField) RemoveFreeNotification(FDataSetField);
+  FDataSetField = Value;
+  if (FDataSetField) FreeNotification(FDataSetField);
+}
+
+void TXDBTable::Notification(TComponent* AComponent, TOperation Operation) {
+  TDataSet::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FDataSetField) FDataSetField = nullptr;
+}
+
+// ---- Opening and closing ----
+
+void TXDBTable::InternalOpen() {
+  FFileDataSet->SetActive(false);
+  FFileDataSet->SetAccessUser(FUserName);
+  FFileDataSet->SetAccessFile(FFileName);
+  FFileDataSet->SetActive(true);
+  if (FFileDataSet->GetFieldCount() > 0) {
+    InternalInitFieldDefs();
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+  }
+  FCurRecNo = FFileDataSet->GetRecNo();
+  FRefreshPending = false;
+  FEditPending = false;
+  FInsertPending = false;
+}
+
+void TXDBTable::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  const int count = FFileDataSet->GetFieldCount();
+  for (int i = 0; i < count; ++i) {
+    const std::string name = FFileDataSet->GetFieldName(i);
+    const int size = FFileDataSet->GetFieldSize(name);
+    FieldDefs().Add(name, ftString, size, FFileDataSet->IsKeyField(name));
+  }
+}
+
+void TXDBTable::InternalClose() {
+  if (DefaultFields()) DestroyFields();
+  if (FFileDataSet) {
+    FFileDataSet->SetActive(false);
+    FFileDataSet->SetAccessFile("");
+    FFileDataSet->SetSchemaFileName("");
+  }
+  FCurRecNo = -1;
+}
+
+bool TXDBTable::IsCursorOpen() { return FFileDataSet && FFileDataSet->GetFieldCount() > 0; }
+
+void TXDBTable::InternalHandleException() {
+  if (Application)
+    Application->HandleException(this);
+  else
+    TDataSet::InternalHandleException();
+}
+
+// ---- Record buffers ----
+
+TRecordBuffer TXDBTable::AllocRecordBuffer() {
+  auto* buffer = new std::uint8_t[static_cast<std::size_t>(FRecBufSize)];
+  std::memset(buffer, 0, static_cast<std::size_t>(FRecBufSize));
+  return buffer;
+}
+
+void TXDBTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  delete[] Buffer;
+  Buffer = nullptr;
+}
+
+void TXDBTable::InternalInitRecord(TRecordBuffer Buffer) { rt::ClearSegments(Buffer); }
+
+TBookmarkFlag TXDBTable::GetBookmarkFlag(TRecordBuffer Buffer) {
+  return static_cast<TBookmarkFlag>(Buffer[FBookmarkOfs + 4]);
+}
+
+void TXDBTable::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  Buffer[FBookmarkOfs + 4] = static_cast<std::uint8_t>(Value);
+}
+
+void TXDBTable::GetBookmarkData(TRecordBuffer, void*) {}
+
+void TXDBTable::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
+  // The bookmark size is 0, so the framework hands over a null handle; the
+  // handle itself (not what it points to) becomes the bookmark.
+  rt::WriteInt(Buffer, FBookmarkOfs, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(Data)));
+}
+
+std::string TXDBTable::BuildRecordText() {
+  std::string text;
+  const int count = FFileDataSet->GetFieldCount();
+  for (int i = 0; i < count; ++i) {
+    const std::string name = FFileDataSet->GetFieldName(i);
+    const int size = FFileDataSet->GetFieldSize(name);
+    const TWarpField* accessor = FFileDataSet->WarpFieldByName(name);
+    std::string value = accessor ? accessor->AsString() : std::string();
+    rt::PadRight(value, size);
+    text += value;
+  }
+  return text;
+}
+
+void TXDBTable::PackRecordText(TRecordBuffer Buffer, const std::string& Text, std::int32_t RecNo) {
+  rt::WriteInt(Buffer, 0, RecNo);
+  rt::PackSegments(Buffer, Text);
+}
+
+std::string TXDBTable::ReadActiveRecordText() const {
+  const TRecordBuffer buffer = ActiveBuffer();
+  return buffer ? rt::UnpackSegments(buffer) : std::string();
+}
+
+void TXDBTable::ClearRecordBuffer(TRecordBuffer Buffer) {
+  rt::WriteInt(Buffer, 0, -1);
+  rt::ClearSegments(Buffer);
+}
+
+std::int32_t TXDBTable::FieldOffset(const std::string& FieldName) {
+  if (!EngineReady()) return -1;
+  std::int32_t position = 1;
+  for (const TField* field : Fields()) {
+    if (field->FieldKind() != fkData) continue;
+    if (field->FieldName() == FieldName) return position;
+    position += FFileDataSet->GetFieldSize(field->FieldName());
+  }
+  return -1;
+}
+
+bool TXDBTable::GetFieldData(TField* Field, void* Destination) {
+  const std::string rec = ReadActiveRecordText();
+  const std::int32_t offset = FieldOffset(Field->FieldName());
+  const int size = Field->Size();
+  if (rt::IsBlank(rec) || offset < 1) return false;
+  if (rt::Length(rec) < offset + size - 1) return false;
+  const std::string_view value = rt::Trim(rt::Mid(rec, offset, size));
+  if (Destination) {
+    auto* out = static_cast<char*>(Destination);
+    std::memcpy(out, value.data(), value.size());
+    out[value.size()] = '\0';
+  }
+  return !value.empty();
+}
+
+void TXDBTable::SetFieldData(TField* Field, const void* Source) {
+  const TRecordBuffer buffer = ActiveBuffer();
+  if (!buffer) return;
+  std::string rec = ReadActiveRecordText();
+  const int size = Field->Size();
+  const std::string value = Source ? static_cast<const char*>(Source) : "";
+  const std::int32_t offset = FieldOffset(Field->FieldName());
+  if (offset < 1) return;
+  // Every value goes to its own place: a record text too short for it
+  // (a new record, say) is first laid out with blanks, so fields may be
+  // written in any order. Written in field order, this builds the same text
+  // as appending each padded value.
+  rt::Overwrite(rec, offset, size, value);
+  PackRecordText(buffer, rec, -1);
+  DataEvent(deFieldChange, Field);
+}
+
+// ---- Fetch and positioning ----
+
+TGetResult TXDBTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
+  if (FRefreshPending || FEditPending) {
+    FRefreshPending = false;
+    FEditPending = false;
+    FFileDataSet->SetRecNo(FCurRecNo);
+    throw EAbort();
+  }
+  const int count = GetRecordCount();
+  if (count <= 0) return grEOF;
+
+  IFileDataSet& engine = Engine();
+  auto sameAsActive = [this](const std::string& text) { return StoredPart(text) == ReadActiveRecordText(); };
+  std::string text;
+  switch (GetMode) {
+    case gmCurrent:
+      if (FCurRecNo < 1 || FCurRecNo > count) return grError;
+      engine.MoveTo(FCurRecNo);
+      text = BuildRecordText();
+      break;
+    case gmNext:
+      if (engine.GetEof() != kTrue) {
+        FCurRecNo = FFileDataSet->GetRecNo();
+        text = BuildRecordText();
+        engine.StepNext();
+        if (sameAsActive(text)) {
+          FCurRecNo = FFileDataSet->GetRecNo();
+          text = BuildRecordText();
+          engine.StepNext();
+        }
+      } else {
+        text = BuildRecordText();
+        if (sameAsActive(text)) return grEOF;
+        FCurRecNo = FFileDataSet->GetRecNo();
+      }
+      break;
+    case gmPrior:
+      if (engine.GetBof() != kTrue) {
+        FCurRecNo = FFileDataSet->GetRecNo();
+        text = BuildRecordText();
+        engine.StepPrior();
+        if (sameAsActive(text)) {
+          FCurRecNo = FFileDataSet->GetRecNo();
+          text = BuildRecordText();
+          engine.StepPrior();
+        }
+      } else if (FInsertPending) {
+        text = BuildRecordText();
+      } else {
+        text = BuildRecordText();
+        if (sameAsActive(text)) return grBOF;
+        FCurRecNo = FFileDataSet->GetRecNo();
+      }
+      break;
+  }
+  if (!text.empty()) {
+    ClearRecordBuffer(Buffer);
+    PackRecordText(Buffer, text, FFileDataSet->GetRecNo());
+    rt::WriteInt(Buffer, FBookmarkOfs, FCurRecNo);
+    SetBookmarkFlag(Buffer, bfCurrent);
+  }
+  FInsertPending = false;
+  return grOK;
+}
+
+void TXDBTable::InternalFirst() {
+  FFileDataSet->First();
+  FCurRecNo = FFileDataSet->GetRecNo();
+}
+
+void TXDBTable::InternalLast() {
+  FFileDataSet->Last();
+  FCurRecNo = FFileDataSet->GetRecNo();
+}
+
+void TXDBTable::InternalGotoBookmark(const void* Bookmark) {
+  if (!Bookmark) return;
+  const std::int32_t recNo = rt::ReadInt(static_cast<const std::uint8_t*>(Bookmark), 0);
+  if (recNo == -1) return;
+  FFileDataSet->SetRecNo(recNo);
+  FCurRecNo = FFileDataSet->GetRecNo();
+}
+
+void TXDBTable::InternalSetToRecord(TRecordBuffer Buffer) { InternalGotoBookmark(Buffer + FBookmarkOfs); }
+
+int TXDBTable::GetRecNo() {
+  if (!EngineReady()) return -1;
+  UpdateCursorPos();
+  FCurRecNo = FFileDataSet->GetRecNo();
+  return FCurRecNo;
+}
+
+void TXDBTable::SetRecNo(int Value) {
+  FCurRecNo = Value;
+  Resync(0);
+}
+
+int TXDBTable::GetRecordCount() { return EngineReady() ? FFileDataSet->GetRecordCount() : 0; }
+
+bool TXDBTable::FindByKey(const Variant& Names, const Variant& Values) {
+  if (!FFileDataSet || !FFileDataSet->Active()) return false;
+  if (Names.GetType() != Variant::Type::Array || Values.GetType() != Variant::Type::Array) return false;
+  const std::vector<Variant>& names = Names.AsArray();
+  const std::vector<Variant>& values = Values.AsArray();
+  if (values.size() != names.size()) return false;
+  std::string key;
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    if (values[j].IsEmptyOrNull()) return false;
+    std::string part = values[j].AsString();
+    rt::PadRight(part, FFileDataSet->GetFieldSize(names[j].AsString()));
+    key += part;
+  }
+  return Engine().FindRecord(key) == kTrue;
+}
+
+// ---- Editing ----
+
+void TXDBTable::InternalCancel() {
+  FInsertPending = false;
+  FEditPending = false;
+}
+
+namespace {
+// Runs an engine edit or insert; when it fails, the engine's pending record
+// is dropped before the failure is passed on, so that the next post starts
+// afresh (the framework still holds the values in its buffer).
+template <class F>
+void EngineChange(IFileDataSet& engine, F change) {
+  try {
+    change();
+  } catch (...) {
+    try {
+      const Variant state = engine.GetState();
+      if (state == kInsertState || state == kEditState) engine.Cancel();
+    } catch (...) {
+      // The change's own failure is the one to report.
+    }
+    throw;
+  }
+}
+}  // namespace
+
+void TXDBTable::InternalPost() {
+  EngineChange(Engine(), [this] {
+    bool appends = false;
+    if (State() == dsInsert) {
+      FFileDataSet->Append();
+      appends = true;
+    }
+    if (State() == dsEdit) FFileDataSet->Edit();
+    for (const TField* field : Fields())
+      if (TWarpField* accessor = FFileDataSet->WarpFieldByName(field->FieldName()))
+        accessor->SetAsString(field->AsString());
+    const bool ok = FFileDataSet->Post();
+    if (ok && appends) FCurRecNo = FFileDataSet->GetRecNo();
+  });
+}
+
+void TXDBTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
+  if (Append) InternalLast();
+  EngineChange(Engine(), [this, Buffer] {
+    FFileDataSet->Append();
+    const std::string rec = rt::UnpackSegments(Buffer);
+    for (const TField* field : Fields()) {
+      if (field->FieldKind() != fkData) continue;
+      const std::int32_t offset = FieldOffset(field->FieldName());
+      const std::string value(rt::Mid(rec, offset, field->Size()));
+      if (TWarpField* accessor = FFileDataSet->WarpFieldByName(field->FieldName())) accessor->SetAsString(value);
+    }
+    FFileDataSet->Post();
+  });
+}
+
+void TXDBTable::InternalDelete() {
+  FFileDataSet->SetRecNo(FCurRecNo);
+  FFileDataSet->Delete();
+  const int recNo = Engine().GetRecordId().AsInteger();
+  FCurRecNo = recNo;
+  FFileDataSet->SetRecNo(recNo);
+}
+
+// ---- Provider updates ----
+
+bool TXDBTable::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
+  Delta->First();
+  const int count = Delta->RecordCount();
+  for (int row = 0; row < count; ++row) {
+    try {
+      switch (UpdateKind) {
+        case ukModify:
+          ModifyRow(Delta);
+          break;
+        case ukInsert:
+          InsertRow(Delta);
+          break;
+        case ukDelete:
+          DeleteRow(Delta);
+          break;
+      }
+    } catch (...) {
+      AbandonRow();
+      throw;
+    }
+    Delta->Next();
+  }
+  return true;
+}
+
+void TXDBTable::KeyArrays(TDataSet* Delta, Variant& Names, Variant& Values) {
+  int keyCount = 0;
+  for (const TField* field : Delta->Fields())
+    if (FFileDataSet->IsKeyField(field->FieldName())) ++keyCount;
+  std::vector<TField*> keys;
+  if (keyCount > 0) {
+    // The key fields themselves, also when there is only one: a key search
+    // with another field's value would find the wrong record or none.
+    for (TField* field : Delta->Fields())
+      if (FFileDataSet->IsKeyField(field->FieldName())) keys.push_back(field);
+  } else {
+    // A table without key fields offers its first field; the engine's key
+    // search then finds nothing and the row is reported as failed.
+    keys.push_back(Delta->Fields()[0]);
+  }
+  std::vector<Variant> names;
+  std::vector<Variant> values;
+  for (const TField* key : keys) {
+    names.emplace_back(key->FieldName());
+    values.push_back(key->OldValue());
+  }
+  Names = Variant::Array(std::move(names));
+  Values = Variant::Array(std::move(values));
+}
+
+void TXDBTable::ModifyRow(TDataSet* Delta) {
+  Variant names;
+  Variant values;
+  KeyArrays(Delta, names, values);
+  if (!FindByKey(names, values)) throw EDatabaseError(dbconsts::RecordNotFound);
+  EngineChange(Engine(), [this, Delta] {
+    FFileDataSet->Edit();
+    for (const TField* field : Delta->Fields()) {
+      // Unchanged fields are left as the file has them; changed ones are
+      // written even when the new value is blank.
+      if (TextOf(field->Value()) == TextOf(field->OldValue())) continue;
+      if (TWarpField* accessor = FFileDataSet->WarpFieldByName(field->FieldName()))
+        accessor->SetAsString(field->AsString());
+    }
+    FFileDataSet->Post();
+  });
+}
+
+void TXDBTable::InsertRow(TDataSet* Delta) {
+  Insert();
+  for (const TField* field : Delta->Fields()) FieldByName(field->FieldName())->SetAsString(field->AsString());
+  try {
+    Post();
+  } catch (const EAbort&) {
+    // The re-read after a stored post may end in the silent abort; the
+    // record is in the file by then.
+    if (State() != dsBrowse) throw;
+  }
+}
+
+void TXDBTable::DeleteRow(TDataSet* Delta) {
+  Variant names;
+  Variant values;
+  KeyArrays(Delta, names, values);
+  if (!FindByKey(names, values)) throw EDatabaseError(dbconsts::RecordNotFound);
+  FFileDataSet->Delete();
+}
+
+void TXDBTable::AbandonRow() {
+  try {
+    const Variant state = Engine().GetState();
+    if (state == kInsertState || state == kEditState) Engine().Cancel();
+  } catch (...) {
+  }
+  if (State() == dsInsert || State() == dsEdit) {
+    try {
+      Cancel();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace qdb
