@@ -26,6 +26,5 @@ inline const char* const TooManyValues = "More values than fields";
 inline const char* const MustApplyUpdates = "Must apply updates before refreshing data";
 inline const char* const NoDataProvider = "Missing data provider or data packet";
 inline const char* const ProviderNoDataSet = "Missing DataSet property";
-inline const char* const CircularDataLink = "Circular datalinks are not allowed";
 
 }  // namespace qdb::dbconsts
