@@ -12,7 +12,7 @@
 #include <set>
 
 #include "ui/Published.h"
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 namespace qdb {
 

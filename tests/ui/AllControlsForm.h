@@ -9,7 +9,7 @@
 #include "ui/ListControls.h"
 #include "ui/Menus.h"
 #include "ui/Panels.h"
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 namespace qdb::testing {
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include "core/ClassBuilder.h"
 #include "ui/Application.h"
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 using namespace qdb;
 
@@ -84,6 +86,23 @@ TEST(Application, ProcessMessagesHandlesWhatIsWaiting) {
   EXPECT_FALSE(ran);
   Application->ProcessMessages();
   EXPECT_TRUE(ran);
+}
+
+// Run ends the application for good, so this runs alone in a process of
+// its own (the CTest entry ui_run); the main test run leaves it out.
+TEST(ApplicationRun, DISABLED_RunShowsTheMainFormAndEndsWhenItCloses) {
+  Application->CreateForm(fGreeting);
+  bool shownDuringRun = false;
+  QTimer::singleShot(0, QCoreApplication::instance(), [&] {
+    shownDuringRun = fGreeting->Visible() && fGreeting->Peer()->isVisible();
+    fGreeting->Close();  // closing the main form terminates
+  });
+  Application->Run();
+  EXPECT_TRUE(shownDuringRun);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_FALSE(fGreeting->Visible());
+  fGreeting->Free();
+  fGreeting = nullptr;
 }
 
 }  // namespace

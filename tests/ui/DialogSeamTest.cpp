@@ -9,7 +9,7 @@
 #include "ui/Buttons.h"
 #include "ui/FileDialogs.h"
 #include "ui/Forms.h"
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 using namespace qdb;
 using qdb::testing::CapturedDialogFailures;

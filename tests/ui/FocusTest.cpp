@@ -9,7 +9,7 @@
 #include "ui/Buttons.h"
 #include "ui/Forms.h"
 #include "ui/Panels.h"
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 using namespace qdb;
 

@@ -78,6 +78,13 @@ TEST(Bitmaps, SaveToPngAndLoadBackKeepsThePixels) {
   EXPECT_EQ(back.Image().pixelColor(1, 1), QColor(255, 0, 0));
   EXPECT_EQ(back.Image().pixelColor(6, 2), ColorToQColor(static_cast<TColor>(0xE98B63)));
   EXPECT_EQ(back.Data(), bmp.Data());
+
+  TBitmap sheet;  // drawn onto another bitmap's canvas, offset
+  sheet.SetSize(20, 10);
+  sheet.Canvas().Draw(10, 3, back);
+  EXPECT_EQ(sheet.Image().pixelColor(11, 4), QColor(255, 0, 0));
+  EXPECT_EQ(sheet.Image().pixelColor(17, 6), ColorToQColor(static_cast<TColor>(0xE98B63)));
+  EXPECT_EQ(sheet.Image().pixelColor(9, 4), QColor(255, 255, 255));
   EXPECT_THROW(back.LoadFromFile(dir.filePath("missing.png").toStdString()), EInvalidGraphic);
   EXPECT_THROW(back.SetData("not an image"), EInvalidGraphic);
 }

@@ -1,6 +1,7 @@
-// Keys reaching controls: the virtual key codes KeyDown sees, characters
-// in KeyPress (swallowed, replaced, non-ASCII, from an input method), and
-// the keys of an editor forwarded to another control.
+// Keys and mouse buttons reaching controls: the virtual key codes KeyDown
+// sees, characters in KeyPress (swallowed, replaced, non-ASCII, from an
+// input method), the keys of an editor forwarded to another control, and
+// MouseDown with its button, shift state and position.
 #include <gtest/gtest.h>
 
 #include <QInputMethodEvent>
@@ -10,7 +11,7 @@
 #include "tests/ui/UiTestEnv.h"
 #include "ui/Forms.h"
 #include "ui/Panels.h"
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 using namespace qdb;
 
@@ -24,10 +25,21 @@ class TKeyPanel : public TCustomPanel {
   std::vector<std::pair<TKey, TShiftState>> downs;
   std::u32string chars;
 
+  struct Press {
+    TMouseButton button;
+    TShiftState shift;
+    int x, y;
+  };
+  std::vector<Press> presses;
+
   void EditorKeyDown(TObject*, TKey& Key, TShiftState Shift) { KeyDown(Key, Shift); }
   void EditorKeyPress(TObject*, TKeyChar& Key) { KeyPress(Key); }
 
  protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    presses.push_back({Button, Shift, X, Y});
+    TCustomPanel::MouseDown(Button, Shift, X, Y);
+  }
   void KeyDown(TKey& Key, TShiftState Shift) override {
     downs.emplace_back(Key, Shift);
     TCustomPanel::KeyDown(Key, Shift);
@@ -174,6 +186,31 @@ TEST_F(KeyboardTest, KeyPreviewLetsTheFormSeeKeysFirst) {
   QTest::keyClicks(edit->Peer(), "a!");
   EXPECT_EQ(order, (std::vector<std::string>{"form", "edit", "form"}));
   EXPECT_EQ(edit->Text(), "a");
+}
+
+TEST_F(KeyboardTest, MouseDownSeesButtonShiftAndPositionWithinTheControl) {
+  panel->SetBounds(20, 10, 100, 40);
+  int clicks = 0;
+  panel->OnClick = [&](TObject*) { ++clicks; };
+  QTest::mousePress(panel->Peer(), Qt::RightButton, Qt::ControlModifier, QPoint(12, 7));
+  QTest::mouseRelease(panel->Peer(), Qt::RightButton, Qt::ControlModifier, QPoint(12, 7));
+  QTest::mouseClick(panel->Peer(), Qt::LeftButton, Qt::ShiftModifier, QPoint(50, 30));
+  ASSERT_EQ(panel->presses.size(), 2u);
+  EXPECT_EQ(panel->presses[0].button, mbRight);
+  EXPECT_EQ(panel->presses[0].shift, ssCtrl | ssRight);
+  EXPECT_EQ(panel->presses[0].x, 12);
+  EXPECT_EQ(panel->presses[0].y, 7);
+  EXPECT_EQ(panel->presses[1].button, mbLeft);
+  EXPECT_EQ(panel->presses[1].shift, ssShift | ssLeft);
+  EXPECT_EQ(clicks, 1);  // only the left button clicks
+
+  // A press on a control inside the panel is that control's, not the panel's.
+  auto* label = new TLabel(form);
+  label->SetParent(panel);
+  label->SetCaption("Inside");
+  QTest::mouseClick(label->Peer(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+  EXPECT_EQ(panel->presses.size(), 2u);
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "ui/Application.h"
 #include "ui/Forms.h"
 #include "ui/Panels.h"
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 using namespace qdb;
 
@@ -209,7 +209,7 @@ TEST_F(LayoutTest, ALabelSizesItselfToItsText) {
   EXPECT_EQ(label->Width(), 5);
 }
 
-TEST_F(LayoutTest, FontsAndColoursComeFromTheParentUntilAControlHasItsOwn) {
+TEST_F(LayoutTest, FontsColoursAndHintsComeFromTheParentUntilAControlHasItsOwn) {
   TPanel* panel = AddPanel(form, alNone, 100, 100);
   auto* inherits = new TLabel(form);
   inherits->SetParent(panel);
@@ -225,6 +225,15 @@ TEST_F(LayoutTest, FontsAndColoursComeFromTheParentUntilAControlHasItsOwn) {
   EXPECT_EQ(own->Font().Height(), -11);
   EXPECT_EQ(inherits->Color(), clYellow);  // labels take the parent's colour
   EXPECT_EQ(inherits->Peer()->font().pixelSize(), 20);
+
+  // Hints show as tool tips (the part before '|') only where ShowHint is
+  // on, which children take from their parent.
+  inherits->SetHint("Short|A longer explanation");
+  EXPECT_EQ(inherits->Peer()->toolTip(), "");
+  panel->SetShowHint(true);
+  EXPECT_EQ(inherits->Peer()->toolTip(), "Short");
+  inherits->SetShowHint(false);
+  EXPECT_EQ(inherits->Peer()->toolTip(), "");
 
   own->SetParentFont(true);
   EXPECT_EQ(own->Font().Height(), -20);

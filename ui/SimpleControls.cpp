@@ -1,5 +1,5 @@
 // Labels, single-line edits and check boxes.
-#include "ui/StdControls.h"
+#include "ui/SimpleControls.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
