@@ -1,10 +1,90 @@
 // What the file dataset asks of its linked data source and of the bound
-// controls. The data source and the controls are built above this unit; until
-// they exist no data source can be linked, so these are never reached.
+// controls: the data source's broadcasts, and the edited values collected
+// from the bound edits (and grids) when the engine posts.
 #include "engine/UQuorvelDataSet.h"
+
+#if QDB_WITH_CONTROLS
+
+#include "controls/FieldText.h"
+#include "controls/UQuorvelDBEdit.h"
+#include "controls/UQuorvelDataSource.h"
 
 namespace qdb {
 
+namespace {
+
+const Variant kFalse(false);
+const Variant kInsert("Insert");
+const Variant kEdit("Edit");
+
+bool IsEdit(const TObject* object) { return object && &object->ClassType() == &TQuorvelDBEdit::StaticClass(); }
+
+// A new record takes the texts of the edits that show something; blank
+// edits contribute nothing, key fields included.
+void CollectForInsert(IFileDataSet& engine, TQuorvelDBEdit& edit) {
+  const std::string field = edit.DataField();
+  std::string text = edit.Text();
+  if (IsBlankText(field) || IsBlankText(text)) return;
+  if (edit.OnBeforeSetData) edit.OnBeforeSetData(&edit, std::string(), text);
+  engine.SetFieldValue(field, text);
+  if (edit.OnAfterSetData) edit.OnAfterSetData(&edit, text);
+}
+
+// An edited record takes every non-key edit's text, an empty one too; key
+// fields are never rewritten.
+void CollectForEdit(IFileDataSet& engine, TQuorvelDBEdit& edit) {
+  const std::string field = edit.DataField();
+  if (IsBlankText(field)) return;
+  if (engine.IsKeyField(field) != kFalse) return;
+  const std::string old = engine.GetFieldValue(field).AsString();
+  std::string text = edit.Text();
+  if (edit.OnBeforeSetData) edit.OnBeforeSetData(&edit, old, text);
+  engine.SetFieldValue(field, text);
+  if (edit.OnAfterSetData) edit.OnAfterSetData(&edit, text);
+}
+
+}  // namespace
+
+void TQuorvelDataSet::SourceRefreshControls() { FDataSource->RefreshControls(); }
+void TQuorvelDataSet::SourceResetGridTops() { FDataSource->ResetGridTops(); }
+void TQuorvelDataSet::SourceUpdateNavigators() { FDataSource->UpdateNavigators(); }
+void TQuorvelDataSet::SourceUpdateGridsForState() { FDataSource->UpdateGridsForState(); }
+
+void TQuorvelDataSet::CollectControlValues() {
+  const TStringList& controls = FDataSource->Controls();
+  const int count = controls.Count();
+  if (FEngine->GetState() == kInsert) {
+    for (int i = 0; i < count; ++i) {
+      TObject* control = controls.Objects(i);
+      if (IsEdit(control))
+        CollectForInsert(*FEngine, *static_cast<TQuorvelDBEdit*>(control));
+      else
+        FDataSource->CollectGridValues(control, true);
+    }
+  }
+  if (FEngine->GetState() == kEdit) {
+    for (int i = 0; i < count; ++i) {
+      TObject* control = controls.Objects(i);
+      if (IsEdit(control))
+        CollectForEdit(*FEngine, *static_cast<TQuorvelDBEdit*>(control));
+      else
+        FDataSource->CollectGridValues(control, false);
+    }
+  }
+}
+
+bool TQuorvelDataSet::IsLinkedDataSource(const TComponent* component) const {
+  return component == static_cast<const TComponent*>(FDataSource);
+}
+
+}  // namespace qdb
+
+#else
+
+namespace qdb {
+
+// A build without the controls has no data source class, so no data source
+// can ever be linked and none of these is reached.
 void TQuorvelDataSet::SourceRefreshControls() {}
 void TQuorvelDataSet::SourceResetGridTops() {}
 void TQuorvelDataSet::SourceUpdateNavigators() {}
@@ -13,3 +93,5 @@ void TQuorvelDataSet::CollectControlValues() {}
 bool TQuorvelDataSet::IsLinkedDataSource(const TComponent*) const { return false; }
 
 }  // namespace qdb
+
+#endif

@@ -1,0 +1,91 @@
+// TQuorvelDBEdit and TQuorvelDBText: an edit box and a label that show one
+// field of the current record of a dataset bound through a data source. The
+// data source pushes values into them; the dataset pulls the edits' texts
+// into the record when the engine posts.
+#pragma once
+
+#include <string>
+
+#include "engine/UQuorvelDataSet.h"
+#include "ui/SimpleControls.h"
+
+namespace qdb {
+
+class TQuorvelDataSource;
+
+// Sender is the edit. NewValue may be replaced by the handler: what it
+// leaves is written into the record (the edit's own Text is unchanged).
+using TEditBeforeSetDataEvent = TEvent<void(TComponent* Sender, std::string OldValue, std::string& NewValue)>;
+using TEditAfterSetDataEvent = TEvent<void(TComponent* Sender, std::string FieldValue)>;
+using TEditBeforeGetDataEvent = TEvent<void(TComponent* Sender, std::string FieldValue)>;
+using TEditAfterGetDataEvent = TEvent<void(TComponent* Sender, std::string FieldValue)>;
+
+class TQuorvelDBEdit : public TEdit {
+  QDB_CLASS(TQuorvelDBEdit)
+
+ public:
+  // Starts with an empty text and no preferred input method.
+  explicit TQuorvelDBEdit(TComponent* AOwner);
+  // Leaves its data source's list, so that no later broadcast reaches it.
+  ~TQuorvelDBEdit() override;
+
+  TQuorvelDataSource* DataSource() const { return FDataSource; }
+  // Leaves the current data source's list (also when Value is the same
+  // source) and joins Value's. Shows nothing: the next refresh does.
+  void SetDataSource(TQuorvelDataSource* Value);
+  // The field name exactly as assigned, spaces included.
+  const TQuorvelDbControlFieldStr& DataField() const { return FDataField; }
+  // Stores the name; when it is not blank and the bound dataset is open,
+  // shows the field's value at once (no events, state not asked). A failing
+  // engine call raises and leaves the text as it was.
+  void SetDataField(const TQuorvelDbControlFieldStr& Value);
+
+  // Moves the focus on from this edit through its parent's tab-order list:
+  // to the first control that can take it after this edit's TabOrder
+  // position, or to the list's first control (unchecked: raises
+  // EInvalidOperation when it cannot take the focus) when this edit's
+  // position is the last.
+  void FocusNextControl();
+
+  TEditBeforeSetDataEvent OnBeforeSetData;
+  TEditAfterSetDataEvent OnAfterSetData;
+  TEditBeforeGetDataEvent OnBeforeGetData;
+  TEditAfterGetDataEvent OnAfterGetData;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // After the inherited handling (OnKeyPress): Enter moves the focus on; any
+  // other character starts an edit of the record when the table is open, in
+  // "Browse", and the field is not a key field. The character is always
+  // typed.
+  void KeyPress(TKeyChar& Key) override;
+
+ private:
+  TQuorvelDataSource* FDataSource = nullptr;
+  TQuorvelDbControlFieldStr FDataField;
+};
+
+class TQuorvelDBText : public TLabel {
+  QDB_CLASS(TQuorvelDBText)
+
+ public:
+  explicit TQuorvelDBText(TComponent* AOwner);
+  // Leaves its data source's list, so that no later broadcast reaches it.
+  ~TQuorvelDBText() override;
+
+  TQuorvelDataSource* DataSource() const { return FDataSource; }
+  // As the edit's: leaves the current list, joins Value's, shows nothing.
+  void SetDataSource(TQuorvelDataSource* Value);
+  const TQuorvelDbControlFieldStr& DataField() const { return FDataField; }
+  // A plain store.
+  void SetDataField(const TQuorvelDbControlFieldStr& Value) { FDataField = Value; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TQuorvelDataSource* FDataSource = nullptr;
+  TQuorvelDbControlFieldStr FDataField;
+};
+
+}  // namespace qdb
