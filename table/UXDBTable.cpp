@@ -350,9 +350,10 @@ bool TXDBTable::FindByKey(const Variant& Names, const Variant& Values) {
   const std::vector<Variant>& names = Names.AsArray();
   const std::vector<Variant>& values = Values.AsArray();
   if (values.size() != names.size()) return false;
+  for (const Variant& value : values)
+    if (value.IsEmptyOrNull()) return false;
   std::string key;
   for (std::size_t j = 0; j < names.size(); ++j) {
-    if (values[j].IsEmptyOrNull()) return false;
     std::string part = values[j].AsString();
     rt::PadRight(part, FFileDataSet->GetFieldSize(names[j].AsString()));
     key += part;

@@ -36,6 +36,7 @@ struct PackCase {
   std::string text;
   std::vector<int> segments;  // bytes held by each segment
   std::string stored;         // what reads back
+  friend void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PackTest : public FakeEngineTest, public ::testing::WithParamInterface<PackCase> {};
@@ -123,6 +124,7 @@ TEST_F(FieldValueTest, FieldOffsetsFollowTheEngineSizes) {
 struct WriteCase {
   const char* name;
   std::vector<int> order;  // field indexes in the order they are written
+  friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FieldWriteTest : public FieldValueTest, public ::testing::WithParamInterface<WriteCase> {};
