@@ -17,17 +17,12 @@ const QColor kHighlight(255, 255, 255);
 QColor EnabledColor(TNavButton which) {
   switch (which) {
     case nbAdd:
-    case nbSave:
-      return QColor(0, 128, 0);
+    case nbSave: return QColor(0, 128, 0);
     case nbDelete:
-    case nbCancel:
-      return QColor(176, 0, 0);
-    case nbEdit:
-      return QColor(160, 96, 0);
-    case nbQuery:
-      return QColor(0, 96, 128);
-    default:
-      return QColor(0, 0, 128);
+    case nbCancel: return QColor(176, 0, 0);
+    case nbEdit: return QColor(160, 96, 0);
+    case nbQuery: return QColor(0, 96, 128);
+    default: return QColor(0, 0, 128);
   }
 }
 
@@ -47,12 +42,8 @@ void DrawShape(QPainter& p, TNavButton which, int x, int y, const QColor& color)
       p.drawRect(3, 3, 2, 10);
       triangle(11, 6);
       break;
-    case nbPrior:
-      triangle(10, 5);
-      break;
-    case nbNext:
-      triangle(5, 10);
-      break;
+    case nbPrior: triangle(10, 5); break;
+    case nbNext: triangle(5, 10); break;
     case nbLast:
       triangle(4, 9);
       p.drawRect(11, 3, 2, 10);
@@ -64,9 +55,7 @@ void DrawShape(QPainter& p, TNavButton which, int x, int y, const QColor& color)
     case nbEdit:
       p.drawPolygon(QPolygon({QPoint(3, 12), QPoint(3, 10), QPoint(10, 3), QPoint(12, 5), QPoint(5, 12)}));
       break;
-    case nbDelete:
-      p.drawRect(3, 7, 10, 2);
-      break;
+    case nbDelete: p.drawRect(3, 7, 10, 2); break;
     case nbQuery:
       stroke(2);
       p.setBrush(Qt::NoBrush);

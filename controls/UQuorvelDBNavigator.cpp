@@ -22,17 +22,16 @@ struct ButtonLayout {
 };
 
 constexpr ButtonLayout kLayout[kNavButtonCount] = {
-    {"First", 2, &TQuorvelDBNavigator::BtnFirstClick},    {"Prior", 63, &TQuorvelDBNavigator::BtnPriorClick},
-    {"Next", 123, &TQuorvelDBNavigator::BtnNextClick},    {"Last", 183, &TQuorvelDBNavigator::BtnLastClick},
-    {"Insert", 266, &TQuorvelDBNavigator::BtnAddClick},   {"Edit", 326, &TQuorvelDBNavigator::BtnEditClick},
+    {"First", 2, &TQuorvelDBNavigator::BtnFirstClick},     {"Prior", 63, &TQuorvelDBNavigator::BtnPriorClick},
+    {"Next", 123, &TQuorvelDBNavigator::BtnNextClick},     {"Last", 183, &TQuorvelDBNavigator::BtnLastClick},
+    {"Insert", 266, &TQuorvelDBNavigator::BtnAddClick},    {"Edit", 326, &TQuorvelDBNavigator::BtnEditClick},
     {"Delete", 386, &TQuorvelDBNavigator::BtnDeleteClick}, {"Query", 446, &TQuorvelDBNavigator::BtnQueryClick},
-    {"Post", 506, &TQuorvelDBNavigator::BtnSaveClick},    {"Cancel", 566, &TQuorvelDBNavigator::BtnCancelClick},
+    {"Post", 506, &TQuorvelDBNavigator::BtnSaveClick},     {"Cancel", 566, &TQuorvelDBNavigator::BtnCancelClick},
 };
 
 template <TNavButton Which>
 void PublishButton(TClassBuilder<TQuorvelDBNavigator>& b, const char* name) {
-  b.Nested(std::string("Btn") + name + "Pic",
-           [](TQuorvelDBNavigator& n) -> TBitmap& { return n.ButtonPic(Which); });
+  b.Nested(std::string("Btn") + name + "Pic", [](TQuorvelDBNavigator& n) -> TBitmap& { return n.ButtonPic(Which); });
 }
 
 template <TNavButton Which>
@@ -203,9 +202,13 @@ void TQuorvelDBNavigator::BtnLastClick(TObject*) {
   Move(nbLast, "Last", &TQuorvelDataSource::PrepareGridsForLast, &IFileDataSet::Last);
 }
 
-void TQuorvelDBNavigator::BtnAddClick(TObject*) { Plain(nbAdd, "Add", &IFileDataSet::Append); }
+void TQuorvelDBNavigator::BtnAddClick(TObject*) {
+  Plain(nbAdd, "Add", &IFileDataSet::Append);
+}
 
-void TQuorvelDBNavigator::BtnEditClick(TObject*) { Plain(nbEdit, "Edit", &IFileDataSet::Edit); }
+void TQuorvelDBNavigator::BtnEditClick(TObject*) {
+  Plain(nbEdit, "Edit", &IFileDataSet::Edit);
+}
 
 void TQuorvelDBNavigator::BtnDeleteClick(TObject*) {
   IFileDataSet* engine = ClickEngine();
@@ -232,6 +235,8 @@ void TQuorvelDBNavigator::BtnSaveClick(TObject*) {
   After(nbSave, "Post");
 }
 
-void TQuorvelDBNavigator::BtnCancelClick(TObject*) { Plain(nbCancel, "Cancel", &IFileDataSet::Cancel); }
+void TQuorvelDBNavigator::BtnCancelClick(TObject*) {
+  Plain(nbCancel, "Cancel", &IFileDataSet::Cancel);
+}
 
 }  // namespace qdb

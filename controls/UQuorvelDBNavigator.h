@@ -78,9 +78,13 @@ class TQuorvelDBNavigator : public TPanel {
   void SetButtonCaption(TNavButton Which, const std::string& Value) { FButtons[Which]->SetCaption(Value); }
   // The same, one accessor per property for the class information.
   template <TNavButton Which>
-  std::string CaptionOf() const { return ButtonCaption(Which); }
+  std::string CaptionOf() const {
+    return ButtonCaption(Which);
+  }
   template <TNavButton Which>
-  void SetCaptionOf(const std::string& Value) { SetButtonCaption(Which, Value); }
+  void SetCaptionOf(const std::string& Value) {
+    SetButtonCaption(Which, Value);
+  }
 
   // The buttons' click handlers. Each does nothing at all without a data
   // source that has a dataset; otherwise it raises OnBeforeNavBtnClick, runs
@@ -117,8 +121,7 @@ class TQuorvelDBNavigator : public TPanel {
   void Before(TNavButton Which, const char* BtnName);
   void After(TNavButton Which, const char* BtnName);
   // A move: prepare the grids, Before, the engine's move, After, update.
-  void Move(TNavButton Which, const char* BtnName, void (TQuorvelDataSource::*prepare)(),
-            void (IFileDataSet::*move)());
+  void Move(TNavButton Which, const char* BtnName, void (TQuorvelDataSource::*prepare)(), void (IFileDataSet::*move)());
   // Before, the engine operation, After.
   void Plain(TNavButton Which, const char* BtnName, void (IFileDataSet::*operation)());
 

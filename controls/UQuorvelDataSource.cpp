@@ -20,7 +20,9 @@ const Variant kInsert("Insert");
 const Variant kEdit("Edit");
 
 // Controls are told apart by their exact class, never by inheritance.
-bool IsExactly(const TObject* object, const TClassInfo& info) { return object && &object->ClassType() == &info; }
+bool IsExactly(const TObject* object, const TClassInfo& info) {
+  return object && &object->ClassType() == &info;
+}
 
 // An edit's part of a refresh once the "Insert" test is behind.
 void ShowInEdit(IFileDataSet& engine, TQuorvelDBEdit& edit) {
@@ -48,7 +50,8 @@ void ShowInLabel(IFileDataSet& engine, TQuorvelDBText& label) {
 // One navigator's buttons from the engine's state. Each state is asked for
 // separately, and every test that matches applies its row.
 void SetNavigatorButtons(IFileDataSet& engine, TQuorvelDBNavigator& nav) {
-  if (engine.GetState() == kInActive) nav.SetButtonsEnabled(false, false, false, false, false, false, false, false, false, false);
+  if (engine.GetState() == kInActive)
+    nav.SetButtonsEnabled(false, false, false, false, false, false, false, false, false, false);
   if (engine.GetState() == kBrowse) {
     if (engine.GetDataReadOnly() != kFalse)
       nav.SetButtonsEnabled(true, true, true, true, false, false, false, true, false, false);
@@ -59,8 +62,10 @@ void SetNavigatorButtons(IFileDataSet& engine, TQuorvelDBNavigator& nav) {
     else
       nav.SetButtonsEnabled(true, true, true, true, true, true, true, true, false, false);
   }
-  if (engine.GetState() == kInsert) nav.SetButtonsEnabled(false, false, false, false, false, false, false, false, true, true);
-  if (engine.GetState() == kEdit) nav.SetButtonsEnabled(false, false, false, false, false, false, false, false, true, true);
+  if (engine.GetState() == kInsert)
+    nav.SetButtonsEnabled(false, false, false, false, false, false, false, false, true, true);
+  if (engine.GetState() == kEdit)
+    nav.SetButtonsEnabled(false, false, false, false, false, false, false, false, true, true);
 }
 
 }  // namespace
@@ -99,7 +104,9 @@ void TQuorvelDataSource::SetDataSet(TQuorvelDataSet* Value) {
   RefreshIfActive();
 }
 
-IFileDataSet* TQuorvelDataSource::Engine() const { return FDataSet ? FDataSet->Engine() : nullptr; }
+IFileDataSet* TQuorvelDataSource::Engine() const {
+  return FDataSet ? FDataSet->Engine() : nullptr;
+}
 
 // ---- registration ----
 
@@ -117,12 +124,24 @@ void TQuorvelDataSource::RemoveControl(TComponent* Control) {
   FControls->Delete(index);
 }
 
-void TQuorvelDataSource::RegisterDBEdit(TQuorvelDBEdit* Edit) { AddControl(Edit); }
-void TQuorvelDataSource::UnregisterDBEdit(TQuorvelDBEdit* Edit) { RemoveControl(Edit); }
-void TQuorvelDataSource::RegisterDBText(TQuorvelDBText* Text) { AddControl(Text); }
-void TQuorvelDataSource::UnregisterDBText(TQuorvelDBText* Text) { RemoveControl(Text); }
-void TQuorvelDataSource::RegisterNavigator(TQuorvelDBNavigator* Navigator) { AddControl(Navigator); }
-void TQuorvelDataSource::UnregisterNavigator(TQuorvelDBNavigator* Navigator) { RemoveControl(Navigator); }
+void TQuorvelDataSource::RegisterDBEdit(TQuorvelDBEdit* Edit) {
+  AddControl(Edit);
+}
+void TQuorvelDataSource::UnregisterDBEdit(TQuorvelDBEdit* Edit) {
+  RemoveControl(Edit);
+}
+void TQuorvelDataSource::RegisterDBText(TQuorvelDBText* Text) {
+  AddControl(Text);
+}
+void TQuorvelDataSource::UnregisterDBText(TQuorvelDBText* Text) {
+  RemoveControl(Text);
+}
+void TQuorvelDataSource::RegisterNavigator(TQuorvelDBNavigator* Navigator) {
+  AddControl(Navigator);
+}
+void TQuorvelDataSource::UnregisterNavigator(TQuorvelDBNavigator* Navigator) {
+  RemoveControl(Navigator);
+}
 
 // ---- broadcasts ----
 

@@ -17,7 +17,9 @@ const Variant kFalse(false);
 const Variant kInsert("Insert");
 const Variant kEdit("Edit");
 
-bool IsEdit(const TObject* object) { return object && &object->ClassType() == &TQuorvelDBEdit::StaticClass(); }
+bool IsEdit(const TObject* object) {
+  return object && &object->ClassType() == &TQuorvelDBEdit::StaticClass();
+}
 
 // A new record takes the texts of the edits that show something; blank
 // edits contribute nothing, key fields included.
@@ -45,10 +47,18 @@ void CollectForEdit(IFileDataSet& engine, TQuorvelDBEdit& edit) {
 
 }  // namespace
 
-void TQuorvelDataSet::SourceRefreshControls() { FDataSource->RefreshControls(); }
-void TQuorvelDataSet::SourceResetGridTops() { FDataSource->ResetGridTops(); }
-void TQuorvelDataSet::SourceUpdateNavigators() { FDataSource->UpdateNavigators(); }
-void TQuorvelDataSet::SourceUpdateGridsForState() { FDataSource->UpdateGridsForState(); }
+void TQuorvelDataSet::SourceRefreshControls() {
+  FDataSource->RefreshControls();
+}
+void TQuorvelDataSet::SourceResetGridTops() {
+  FDataSource->ResetGridTops();
+}
+void TQuorvelDataSet::SourceUpdateNavigators() {
+  FDataSource->UpdateNavigators();
+}
+void TQuorvelDataSet::SourceUpdateGridsForState() {
+  FDataSource->UpdateGridsForState();
+}
 
 void TQuorvelDataSet::CollectControlValues() {
   const TStringList& controls = FDataSource->Controls();
@@ -90,7 +100,9 @@ void TQuorvelDataSet::SourceResetGridTops() {}
 void TQuorvelDataSet::SourceUpdateNavigators() {}
 void TQuorvelDataSet::SourceUpdateGridsForState() {}
 void TQuorvelDataSet::CollectControlValues() {}
-bool TQuorvelDataSet::IsLinkedDataSource(const TComponent*) const { return false; }
+bool TQuorvelDataSet::IsLinkedDataSource(const TComponent*) const {
+  return false;
+}
 
 }  // namespace qdb
 

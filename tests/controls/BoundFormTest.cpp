@@ -137,8 +137,8 @@ class BoundForm : public ::testing::Test {
     ASSERT_TRUE(maker->AddField("City", 20, false, true, false, nullptr, "", "", ""));
     maker->SetActive(true);
     ASSERT_TRUE(maker->Active()) << maker->Engine()->GetLastError().AsString();
-    for (const Strings& row : {Strings{"001", "Apple", "Paris"}, Strings{"002", "Pear", "Rome"},
-                               Strings{"003", "Plum", "Oslo"}}) {
+    for (const Strings& row :
+         {Strings{"001", "Apple", "Paris"}, Strings{"002", "Pear", "Rome"}, Strings{"003", "Plum", "Oslo"}}) {
       maker->Append();
       for (int i = 0; i < 3; ++i) maker->Engine()->SetFieldValue(maker->GetFieldName(i), row[i]);
       ASSERT_TRUE(maker->Post());
@@ -203,10 +203,12 @@ TEST_F(BoundForm, ReadsItsControlsAndWritesThemBackInOrder) {
   // components, and the text reads back into the same text.
   const std::string written = WriteForm(*form);
   std::size_t objects = 0;
-  for (std::size_t at = written.find("object "); at != std::string::npos; at = written.find("object ", at + 1)) ++objects;
+  for (std::size_t at = written.find("object "); at != std::string::npos; at = written.find("object ", at + 1))
+    ++objects;
   EXPECT_EQ(objects, 8u);
-  const char* inOrder[] = {"    ConfirmDelete = True",  "    DataSource = Source1",        "    BtnFirstPic.Data = {",
-                           "    BtnCancelPic.Data = {", "    BtnFirstCaption = 'First'",   "    BtnAddCaption = 'New'",
+  const char* inOrder[] = {"    ConfirmDelete = True",        "    DataSource = Source1",
+                           "    BtnFirstPic.Data = {",        "    BtnCancelPic.Data = {",
+                           "    BtnFirstCaption = 'First'",   "    BtnAddCaption = 'New'",
                            "    BtnCancelCaption = 'Cancel'", "    OnBeforeNavBtnClick = NavBefore"};
   std::size_t at = written.find("object Nav1");
   for (const char* line : inOrder) {
@@ -270,7 +272,8 @@ TEST_F(BoundForm, WalkEditInsertAndDeleteReachTheFile) {
 
   form->Free();
   form = nullptr;
-  EXPECT_EQ(FileRows(), (std::vector<Strings>{{"002", "Peach", "Rome!"}, {"003", "Plum", "Oslo"}, {"004", "Kiwi", "Lima!"}}));
+  EXPECT_EQ(FileRows(),
+            (std::vector<Strings>{{"002", "Peach", "Rome!"}, {"003", "Plum", "Oslo"}, {"004", "Kiwi", "Lima!"}}));
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST_F(DBEdit, ANewRecordTakesTheEditsThatShowSomethingKeysIncluded) {
   };
   engine().ClearCalls();
   engine().Post();
-  EXPECT_EQ(CollectCalls(), (Strings{"GetState", "SetFieldValue('ID', '004')", "SetFieldValue('Name', ' KIWI')",
-                                     "GetState"}));
+  EXPECT_EQ(CollectCalls(),
+            (Strings{"GetState", "SetFieldValue('ID', '004')", "SetFieldValue('Name', ' KIWI')", "GetState"}));
   EXPECT_EQ(events, (Strings{"NameEdit before '' ' Kiwi'", "after ' KIWI', edit shows ' Kiwi'"}));
   EXPECT_EQ(engine().Rows().back(), (Strings{"004", " KIWI", ""}));
 }
@@ -84,9 +84,9 @@ TEST_F(DBEdit, AnEditedRecordTakesEveryNonKeyEditEvenEmptyButNeverAKey) {
   };
   engine().ClearCalls();
   engine().Post();
-  EXPECT_EQ(CollectCalls(),
-            (Strings{"GetState", "GetState", "IsKeyField('ID')", "IsKeyField('Name')", "GetFieldValue('Name')",
-                     "SetFieldValue('Name', '')", "IsKeyField('Qty')", "GetFieldValue('Qty')", "SetFieldValue('Qty', '13')"}));
+  EXPECT_EQ(CollectCalls(), (Strings{"GetState", "GetState", "IsKeyField('ID')", "IsKeyField('Name')",
+                                     "GetFieldValue('Name')", "SetFieldValue('Name', '')", "IsKeyField('Qty')",
+                                     "GetFieldValue('Qty')", "SetFieldValue('Qty', '13')"}));
   EXPECT_EQ(oldSeen, "7");
   EXPECT_EQ(engine().Rows()[1], (Strings{"002", "", "13"}));
   EXPECT_EQ(id->Text(), "002");  // refreshed after the post

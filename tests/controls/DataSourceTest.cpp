@@ -45,7 +45,9 @@ namespace {
 
 using DataSource = FakeTableForm;
 
-Strings Names(const TQuorvelDataSource& source) { return source.Controls().ToVector(); }
+Strings Names(const TQuorvelDataSource& source) {
+  return source.Controls().ToVector();
+}
 
 TEST_F(DataSource, RegistrationKeepsOrderOnceEachAndBroadcastsFollowIt) {
   auto* name = AddEdit("NameEdit", "Name");
@@ -70,7 +72,9 @@ TEST_F(DataSource, RegistrationKeepsOrderOnceEachAndBroadcastsFollowIt) {
   // Refreshing walks the list in that order.
   Strings shown;
   for (TQuorvelDBEdit* e : {name, id})
-    e->OnBeforeGetData = [&shown](TComponent* sender, std::string value) { shown.push_back(sender->Name() + "=" + value); };
+    e->OnBeforeGetData = [&shown](TComponent* sender, std::string value) {
+      shown.push_back(sender->Name() + "=" + value);
+    };
   source->RefreshControls();
   EXPECT_EQ(shown, (Strings{"IdEdit=001", "Renamed=Apple"}));
   EXPECT_EQ(label->Caption(), "3");
@@ -178,7 +182,9 @@ TEST_F(DataSource, RefreshShowsTheRecordInsertEmptiesEditFreezesClosedShowsNames
   blankLabel->SetCaption("mine");
 
   Strings events;
-  name->OnBeforeGetData = [&](TComponent*, std::string v) { events.push_back("before " + v + " over " + name->Text()); };
+  name->OnBeforeGetData = [&](TComponent*, std::string v) {
+    events.push_back("before " + v + " over " + name->Text());
+  };
   name->OnAfterGetData = [&](TComponent*, std::string v) { events.push_back("after " + v + " shows " + name->Text()); };
   engine().ClearCalls();
   source->RefreshControls();
@@ -237,7 +243,8 @@ TEST_F(DataSource, NavigatorButtonsFollowTheEngineStateInTheOrderOfItsQuestions)
   // "InActive", "Browse" and its three questions, "Insert", "Edit".
   const Strings fourStates = {"GetState", "GetState", "GetState", "GetState"};
   const Strings atFirst = {"GetState", "GetState", "GetDataReadOnly", "GetIsFirst", "GetState", "GetState"};
-  const Strings pastFirst = {"GetState", "GetState", "GetDataReadOnly", "GetIsFirst", "GetIsLast", "GetState", "GetState"};
+  const Strings pastFirst = {"GetState",  "GetState", "GetDataReadOnly", "GetIsFirst",
+                             "GetIsLast", "GetState", "GetState"};
   const Strings readOnly = {"GetState", "GetState", "GetDataReadOnly", "GetState", "GetState"};
 
   struct Case {

@@ -70,9 +70,9 @@ TEST_F(Navigator, TenButtonsStandInTheirPlacesWithTheirCaptionsAndTwoImagePictur
     const char* caption;
     int left;
   };
-  const Place places[] = {{nbFirst, "First", 2},    {nbPrior, "Prior", 63},   {nbNext, "Next", 123},
-                          {nbLast, "Last", 183},     {nbAdd, "Insert", 266},   {nbEdit, "Edit", 326},
-                          {nbDelete, "Delete", 386}, {nbQuery, "Query", 446},  {nbSave, "Post", 506},
+  const Place places[] = {{nbFirst, "First", 2},     {nbPrior, "Prior", 63},  {nbNext, "Next", 123},
+                          {nbLast, "Last", 183},     {nbAdd, "Insert", 266},  {nbEdit, "Edit", 326},
+                          {nbDelete, "Delete", 386}, {nbQuery, "Query", 446}, {nbSave, "Post", 506},
                           {nbCancel, "Cancel", 566}};
   std::set<std::string> pictures;
   for (const Place& p : places) {
@@ -91,7 +91,8 @@ TEST_F(Navigator, TenButtonsStandInTheirPlacesWithTheirCaptionsAndTwoImagePictur
     const QImage& image = b->Glyph().Image();
     ASSERT_EQ(image.size(), QSize(2 * kNavGlyphSize, kNavGlyphSize));
     EXPECT_EQ(b->Glyph().TransparentColor(), RGB(255, 0, 255));
-    EXPECT_NE(image.copy(0, 0, kNavGlyphSize, kNavGlyphSize), image.copy(kNavGlyphSize, 0, kNavGlyphSize, kNavGlyphSize));
+    EXPECT_NE(image.copy(0, 0, kNavGlyphSize, kNavGlyphSize),
+              image.copy(kNavGlyphSize, 0, kNavGlyphSize, kNavGlyphSize));
     pictures.insert(b->Glyph().Data());
   }
   EXPECT_EQ(pictures.size(), 10u);  // every button has a picture of its own
