@@ -222,6 +222,25 @@ TEST_F(EditorFiles, AFieldTheEngineRefusesIsNamedWithTheReasonAndNoFileIsMade) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
+// Building a definition, seen from the engine: one AddField per listed
+// line with its nine arguments in order, on a table that is never opened.
+TEST_F(EditorFiles, SaveSchemaAddsEachListedFieldThenSaves) {
+  Apply("Code", "8", true, false);
+  Apply("Name", "30");
+  RecordingEngineScope engines;
+  TDialogScript script;
+  script.ChooseFile("/somewhere/Parts.SFD");
+  form->Button7->Click();
+  ASSERT_EQ(engines.Count(), 1);
+  std::vector<std::string> calls;
+  for (const std::string& call : engines.Engine().CallTexts())
+    if (call.rfind("AddField", 0) == 0 || call.rfind("SaveSchema", 0) == 0 || call == "Open") calls.push_back(call);
+  EXPECT_THAT(calls, ElementsAre("AddField('Code', 8, True, False, False, nil, '', '', '')",
+                                 "AddField('Name', 30, False, True, False, nil, '', '', '')",
+                                 "SaveSchema('/somewhere/Parts.SFD')"));
+  EXPECT_EQ(engines.Engine().Setting("AccessUser"), Variant("FieldEditor"));
+}
+
 // The handlers' temporary datasets, seen from the engine: the editor's own
 // user, and a table that is closed again when an engine call fails midway.
 TEST_F(EditorFiles, TemporaryDataSetsAreTheEditorsAndClosedWhenACallFails) {

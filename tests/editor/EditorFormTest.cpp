@@ -3,6 +3,7 @@
 // renders.
 #include <QImage>
 
+#include "editor/HandGlyphs.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "ui/Render.h"
 
@@ -82,11 +83,18 @@ TEST_F(StoredForm, ControlSettings) {
   EXPECT_EQ(f.Button6->Caption(), "Create *.XDB / Data File ");
   EXPECT_EQ(f.Label1->Font().Color(), clMaroon);
   EXPECT_EQ(f.SpeedButton1->NumGlyphs(), 2);
-  // Both hands are drawn: two images side by side on a transparent ground.
+  // Both hands are drawn, each as an enabled and a disabled image on a
+  // transparent ground; the second button's hand is the first one upside
+  // down.
   for (const TSpeedButton* b : {f.SpeedButton1, f.SpeedButton2}) {
-    EXPECT_EQ(b->Glyph().Width(), 2 * b->Glyph().Height() - 2) << b->Name();
+    EXPECT_EQ(b->Glyph().Width(), 2 * kHandGlyphWidth) << b->Name();
+    EXPECT_EQ(b->Glyph().Height(), kHandGlyphHeight) << b->Name();
     EXPECT_EQ(b->Glyph().TransparentColor(), TColor(0xFF00FF)) << b->Name();
   }
+  const QImage up = f.SpeedButton1->Glyph().Image().copy(0, 0, kHandGlyphWidth, kHandGlyphHeight);
+  const QImage down = f.SpeedButton2->Glyph().Image().copy(0, 0, kHandGlyphWidth, kHandGlyphHeight);
+  EXPECT_NE(up, down);
+  EXPECT_EQ(down, up.mirrored(false, true));
 }
 
 // The form renders at its size, with the field count bar in its colour;
