@@ -182,8 +182,9 @@ void TQuorvelDataSet::SetActive(bool Value) {
   if (FFieldList->Count() == 0) {
     const int count = FEngine->GetFieldCount().AsInteger();
     for (int i = 0; i < count; ++i) {
-      auto* accessor = new TWarpField(nullptr);
+      // The name first: an engine call that raises leaves nothing allocated.
       const std::string name = FEngine->GetFieldName(i).AsString();
+      auto* accessor = new TWarpField(nullptr);
       accessor->SetFieldName(name);
       accessor->SetDataSet(this);
       FFieldList->AddObject(name, accessor);

@@ -89,6 +89,14 @@ TEST_F(DataSetCalls, OpenThatDoesNotCompleteOrRaisesLeavesTheDatasetClosed) {
   EXPECT_FALSE(ds->Active());
   EXPECT_EQ(ds->WarpFieldByName("ID"), nullptr);
 
+  // A field name the engine cannot give ends the open half-way; the
+  // accessors made so far stay (and are freed with the dataset).
+  engine().FailOnce("GetFieldName", "engine gone");
+  EXPECT_THROW(ds->SetActive(true), EEngineError);
+  EXPECT_TRUE(ds->Active());
+  ds->SetActive(false);
+  engine().ClearCalls();
+
   engine().FailOnce("Open", "cannot open");
   EXPECT_THROW(ds->SetActive(true), EEngineError);
   EXPECT_FALSE(ds->Active());
