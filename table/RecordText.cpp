@@ -40,6 +40,25 @@ std::string_view Mid(std::string_view text, int Start, int Count) {
   return text.substr(begin, end - begin);
 }
 
+std::optional<std::string_view> Span(std::string_view text, int Start, int Count) {
+  if (Start < 1 || Count < 0) return std::nullopt;
+  std::size_t pos = 0;
+  const std::size_t size = text.size();
+  // Skips n code points from pos; false when the text ends first.
+  auto skip = [&](int n) {
+    for (; n > 0; --n) {
+      if (pos >= size) return false;
+      ++pos;
+      while (pos < size && IsContinuation(text[pos])) ++pos;
+    }
+    return true;
+  };
+  if (!skip(Start - 1)) return std::nullopt;
+  const std::size_t begin = pos;
+  if (!skip(Count)) return std::nullopt;
+  return text.substr(begin, pos - begin);
+}
+
 void PadRight(std::string& text, int Size) {
   const int length = Length(text);
   if (length < Size) text.append(static_cast<std::size_t>(Size - length), ' ');
@@ -104,6 +123,13 @@ std::string UnpackSegments(const std::uint8_t* Buffer) {
     text.append(reinterpret_cast<const char*>(segment + 1), segment[0]);
   }
   return text;
+}
+
+std::string_view SegmentsView(const std::uint8_t* Buffer, std::string& Scratch) {
+  if (Segment(Buffer, 1)[0] == 0)
+    return std::string_view(reinterpret_cast<const char*>(Segment(Buffer, 0) + 1), Segment(Buffer, 0)[0]);
+  Scratch = UnpackSegments(Buffer);
+  return Scratch;
 }
 
 int SegmentLength(const std::uint8_t* Buffer, int Index) { return Segment(Buffer, Index)[0]; }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ int Length(std::string_view text);
 // Code points Start .. Start + Count - 1 (Start counts from 1), fewer where
 // the text ends; empty when Start lies behind it.
 std::string_view Mid(std::string_view text, int Start, int Count);
+// Code points Start .. Start + Count - 1 when the text holds all of them
+// (it has at least Start + Count - 1 code points), otherwise nothing.
+std::optional<std::string_view> Span(std::string_view text, int Start, int Count);
 // Appends spaces until the text has at least Size code points.
 void PadRight(std::string& text, int Size);
 // Whether every byte is a character code up to 32 (an empty text counts).
@@ -67,6 +71,9 @@ void ClearSegments(std::uint8_t* Buffer);
 void PackSegments(std::uint8_t* Buffer, std::string_view Text);
 // The concatenation of the thirteen segments in order.
 std::string UnpackSegments(const std::uint8_t* Buffer);
+// The same text without copying when it lies in the first segment alone;
+// otherwise it is put together in Scratch. Valid while both are unchanged.
+std::string_view SegmentsView(const std::uint8_t* Buffer, std::string& Scratch);
 // Bytes held by segment Index (0 .. 12).
 int SegmentLength(const std::uint8_t* Buffer, int Index);
 

@@ -213,12 +213,16 @@ std::int32_t TXDBTable::FieldOffset(const std::string& FieldName) {
 }
 
 bool TXDBTable::GetFieldData(TField* Field, void* Destination) {
-  const std::string rec = ReadActiveRecordText();
+  const TRecordBuffer buffer = ActiveBuffer();
+  std::string scratch;
+  const std::string_view rec = buffer ? rt::SegmentsView(buffer, scratch) : std::string_view();
   const std::int32_t offset = FieldOffset(Field->FieldName());
   const int size = Field->Size();
   if (rt::IsBlank(rec) || offset < 1) return false;
-  if (rt::Length(rec) < offset + size - 1) return false;
-  const std::string_view value = rt::Trim(rt::Mid(rec, offset, size));
+  // A record too short to hold the whole field reads it as null.
+  const std::optional<std::string_view> span = rt::Span(rec, offset, size);
+  if (!span) return false;
+  const std::string_view value = rt::Trim(*span);
   if (Destination) {
     auto* out = static_cast<char*>(Destination);
     std::memcpy(out, value.data(), value.size());
@@ -257,7 +261,11 @@ TGetResult TXDBTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
   if (count <= 0) return grEOF;
 
   IFileDataSet& engine = Engine();
-  auto sameAsActive = [this](const std::string& text) { return StoredPart(text) == ReadActiveRecordText(); };
+  std::string scratch;
+  auto sameAsActive = [&](const std::string& text) {
+    const TRecordBuffer active = ActiveBuffer();
+    return StoredPart(text) == (active ? rt::SegmentsView(active, scratch) : std::string_view());
+  };
   std::string text;
   switch (GetMode) {
     case gmCurrent:
@@ -396,9 +404,17 @@ void TXDBTable::InternalPost() {
       appends = true;
     }
     if (State() == dsEdit) FFileDataSet->Edit();
-    for (const TField* field : Fields())
+    // A record too wide for a buffer was cut when it was fetched; an edit
+    // leaves the fields behind the cut as the file has them instead of
+    // blanking them.
+    const std::string rec = ReadActiveRecordText();
+    const bool cut = State() == dsEdit && rec.size() + 4 > static_cast<std::size_t>(rt::kTextCapacity);
+    const int held = cut ? rt::Length(rec) : 0;
+    for (const TField* field : Fields()) {
+      if (cut && field->FieldKind() == fkData && FieldOffset(field->FieldName()) + field->Size() - 1 > held) continue;
       if (TWarpField* accessor = FFileDataSet->WarpFieldByName(field->FieldName()))
         accessor->SetAsString(field->AsString());
+    }
     const bool ok = FFileDataSet->Post();
     if (ok && appends) FCurRecNo = FFileDataSet->GetRecNo();
   });

@@ -9,7 +9,10 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "core/ClassBuilder.h"
+#include "core/FormFile.h"
 #include "db/ClientDataSet.h"
+#include "db/DbRegistration.h"
 #include "db/DataSource.h"
 #include "db/Provider.h"
 #include "tests/table/TableTestSupport.h"
@@ -225,6 +228,76 @@ TEST_F(TableFileTest, MissingFileOpensWithoutRecordsOrFields) {
   EXPECT_FALSE(chain.table->FileDataSet()->Active());
   EXPECT_EQ(chain.table->FieldCount(), 0);
   EXPECT_TRUE(chain.table->IsEmpty());
+}
+
+// ---- Form files ----
+
+class TTableForm : public TComponent {
+  QDB_CLASS(TTableForm)
+
+ public:
+  explicit TTableForm(TComponent* owner) : TComponent(owner) {}
+  TXDBTable* XDBTable1 = nullptr;
+  TClientDataSet* ClientDataSet1 = nullptr;
+  int opened = 0;
+  void TableAfterOpen(TDataSet*) { ++opened; }
+};
+
+const TClassInfo& TTableForm::StaticClass() {
+  static const TClassInfo info = TClassBuilder<TTableForm>("TTableForm", &TComponent::StaticClass())
+                                     .Creatable()
+                                     .Field("XDBTable1", &TTableForm::XDBTable1)
+                                     .Field("ClientDataSet1", &TTableForm::ClientDataSet1)
+                                     .Method("TableAfterOpen", &TTableForm::TableAfterOpen)
+                                     .Build();
+  return info;
+}
+
+// The test application's stored table: properties in their published
+// order, field definitions as a collection, a stored Active that opens the
+// table once the form is read, and an event bound by name.
+TEST_F(TableFileTest, FormFileOpensTheTableAndWritesItBackUnchanged) {
+  const Rows rows = MenuRows(4);
+  const std::string path = CreateFile("menu.XDB", MenuFields(), rows);
+  std::string defs;
+  for (const FakeField& f : MenuFields()) {
+    defs += "      item\n        Name = '" + f.name + "'\n";
+    if (f.key) defs += "        Attributes = [faRequired]\n";
+    defs += "        DataType = ftString\n        Size = " + std::to_string(f.size) + "\n      end\n";
+  }
+  defs.pop_back();
+  const std::string text =
+      "object Form1: TTableForm\n"
+      "  object XDBTable1: TXDBTable\n"
+      "    CacheUpdate = False\n"
+      "    FileName = '" + path + "'\n"
+      "    UserName = '1001'\n"
+      "    ReadOnly = False\n"
+      "    FieldDefs = <\n" + defs + ">\n"
+      "    Active = True\n"
+      "    AfterOpen = TableAfterOpen\n"
+      "  end\n"
+      "  object DataSetProvider1: TDataSetProvider\n"
+      "    DataSet = XDBTable1\n"
+      "  end\n"
+      "  object ClientDataSet1: TClientDataSet\n"
+      "    Active = True\n"
+      "    ProviderName = 'DataSetProvider1'\n"
+      "  end\n"
+      "end\n";
+  TClassRegistry registry;
+  registry.Register(TTableForm::StaticClass());
+  RegisterDbClasses(registry);
+  RegisterTableClasses(registry);
+  TTableForm form(nullptr);
+  TFormReader(registry).ReadInto(form, text);
+  ASSERT_NE(form.XDBTable1, nullptr);
+  EXPECT_TRUE(form.XDBTable1->Active());
+  EXPECT_EQ(form.opened, 1);
+  EXPECT_EQ(form.XDBTable1->UserName(), "1001");
+  EXPECT_EQ(form.XDBTable1->FileDataSet()->AccessUser(), "1001");
+  EXPECT_EQ(WalkForward(*form.ClientDataSet1), rows);
+  EXPECT_EQ(WriteForm(form), text);
 }
 
 // ---- The test application's chain on the sample table ----

@@ -114,6 +114,27 @@ TEST_F(EditingTest, EngineRefusalLeavesTheEngineReadyForTheNextPost) {
   EXPECT_EQ(engine().Rows().back(), (Strings{"009", "", ""}));
 }
 
+// A record wider than a buffer holds is cut when fetched: it is still
+// delivered once, and an edit keeps the fields behind the cut.
+TEST_F(EditingTest, WideRecordIsDeliveredOnceAndAnEditKeepsItsTail) {
+  Open({{"Code", 3, true, true}, {"Big", 3000}, {"Tail", 500}},
+       {{"001", std::string(3000, 'b'), "keep1"}, {"002", std::string(2999, 'c'), "keep2"}});
+  engine().RecordQueries(false);
+  Strings codes;
+  for (table->First(); !table->Eof(); table->Next()) codes.push_back(table->FieldByName("Code")->AsString());
+  EXPECT_EQ(codes, (Strings{"001", "002"}));
+  codes.clear();
+  for (table->Last(); !table->Bof(); table->Prior()) codes.push_back(table->FieldByName("Code")->AsString());
+  EXPECT_EQ(codes, (Strings{"002", "001"}));
+
+  table->First();
+  EXPECT_TRUE(table->FieldByName("Tail")->IsNull()) << "behind the cut";
+  table->Edit();
+  table->FieldByName("Big")->SetAsString("short");
+  EXPECT_THROW(table->Post(), EAbort);
+  EXPECT_EQ(engine().Rows()[0], (Strings{"001", "short", "keep1"}));
+}
+
 TEST_F(EditingTest, ReadOnlyRefusesTheFrameworksChanges) {
   OpenFruit({{"001", "Apple", "3"}});
   EXPECT_TRUE(table->GetCanModify());
