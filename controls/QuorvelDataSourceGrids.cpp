@@ -1,33 +1,137 @@
 // The data source's dealings with grids: the grid row of RefreshControls,
 // the grid broadcasts, the grid part of collecting a post's values, and the
-// grids' registration.
-//
-// NOT YET WRITTEN: these need the grid class (TQuorvelDBGrid, grid/), which
-// does not exist yet. Until it does, no control in a data source's list can
-// be a grid, so every function below has nothing to act on and does nothing;
-// RegisterGrid and UnregisterGrid are left undefined, so that code calling
-// them cannot link before they are written. The grid unit completes this
-// file: each function walks the list (length taken once), picks the entries
-// whose class is exactly TQuorvelDBGrid and does what its declaration in
-// UQuorvelDataSource.h says.
+// grids' registration. Each function walks the list (length taken once) and
+// acts on the entries whose class is exactly TQuorvelDBGrid.
+#include "controls/FieldText.h"
 #include "controls/UQuorvelDataSource.h"
+#include "grid/UQuorvelDBGrid.h"
 
 namespace qdb {
 
-void TQuorvelDataSource::RefreshGridEntry(TObject*) {}
+namespace {
 
-void TQuorvelDataSource::UpdateGridsForState() {}
+const Variant kBrowse("Browse");
+const Variant kInsert("Insert");
+const Variant kCancel("Cancel");
+const Variant kFalse(false);
 
-void TQuorvelDataSource::PrepareGridsForFirst() {}
-void TQuorvelDataSource::PrepareGridsForLast() {}
-void TQuorvelDataSource::PrepareGridsForNext() {}
-void TQuorvelDataSource::PrepareGridsForPrior() {}
-void TQuorvelDataSource::PrepareGridsForPost() {}
+TQuorvelDBGrid* AsGrid(TObject* control) {
+  if (!control || &control->ClassType() != &TQuorvelDBGrid::StaticClass()) return nullptr;
+  return static_cast<TQuorvelDBGrid*>(control);
+}
 
-void TQuorvelDataSource::ResetGridTops() {}
-void TQuorvelDataSource::StoreGridTops() {}
-void TQuorvelDataSource::SyncOtherGrids(TQuorvelDBGrid*, int, int) {}
+// Calls action for every grid of the list, in registration order.
+template <class F>
+void ForEachGrid(const TStringList& controls, F action) {
+  const int count = controls.Count();
+  for (int i = 0; i < count; ++i)
+    if (TQuorvelDBGrid* grid = AsGrid(controls.Objects(i))) action(*grid);
+}
 
-void TQuorvelDataSource::CollectGridValues(TObject*, bool) {}
+}  // namespace
+
+void TQuorvelDataSource::RegisterGrid(TQuorvelDBGrid* Grid) { AddControl(Grid); }
+void TQuorvelDataSource::UnregisterGrid(TQuorvelDBGrid* Grid) { RemoveControl(Grid); }
+
+// Receives every list entry that is neither an edit nor a label (navigators
+// and derived classes included): a grid's RefreshPage, nothing for others.
+void TQuorvelDataSource::RefreshGridEntry(TObject* Control) {
+  if (TQuorvelDBGrid* grid = AsGrid(Control)) grid->RefreshPage();
+}
+
+void TQuorvelDataSource::UpdateGridsForState() {
+  IFileDataSet* engine = Engine();
+  if (!engine) return;
+  ForEachGrid(*FControls, [engine](TQuorvelDBGrid& grid) {
+    if (engine->GetState() == kBrowse && grid.Columns()->Count() == 0) grid.BuildColumns();
+    if (engine->GetState() == kInsert && !grid.IsReadOnly()) {
+      grid.AddRow();
+      grid.ClearFirstRow();
+      grid.SetEditRow(0);
+      if (TGridCell* cell = grid.Columns()->CellAt(0, 0)) cell->EnterCell(false);
+      grid.SetTopRecNo(-1);
+    }
+    if (engine->GetState() == kCancel) {
+      grid.DetachEditors();
+      grid.RemoveLastRow();
+    }
+  });
+}
+
+void TQuorvelDataSource::PrepareGridsForFirst() {
+  ForEachGrid(*FControls, [](TQuorvelDBGrid& grid) { grid.MarkNavigated(true); });
+}
+void TQuorvelDataSource::PrepareGridsForLast() {
+  ForEachGrid(*FControls, [](TQuorvelDBGrid& grid) { grid.MarkNavigated(true); });
+}
+void TQuorvelDataSource::PrepareGridsForNext() {
+  ForEachGrid(*FControls, [](TQuorvelDBGrid& grid) { grid.MarkNavigated(!grid.FocusCell() || grid.FocusRow() == 9); });
+}
+void TQuorvelDataSource::PrepareGridsForPrior() {
+  ForEachGrid(*FControls, [](TQuorvelDBGrid& grid) { grid.MarkNavigated(!grid.FocusCell() || grid.FocusRow() == 0); });
+}
+void TQuorvelDataSource::PrepareGridsForPost() {
+  ForEachGrid(*FControls, [](TQuorvelDBGrid& grid) { grid.MarkNavigated(true); });
+}
+
+void TQuorvelDataSource::ResetGridTops() {
+  ForEachGrid(*FControls, [](TQuorvelDBGrid& grid) { grid.SetTopRecNo(-1); });
+}
+
+void TQuorvelDataSource::StoreGridTops() {
+  ForEachGrid(*FControls, [](TQuorvelDBGrid& grid) {
+    if (TGridCell* cell = grid.Columns()->CellAt(0, 0)) grid.SetTopRecNo(cell->RecNo);
+  });
+}
+
+void TQuorvelDataSource::SyncOtherGrids(TQuorvelDBGrid* Grid, int Col, int Row) {
+  ForEachGrid(*FControls, [Grid, Col, Row](TQuorvelDBGrid& other) {
+    if (&other == Grid) return;
+    other.HideEditors();
+    const int r = other.FocusCell() ? other.FocusRow() : 0;
+    if (r >= 1 && r <= 8) {
+      other.SetFocusCell(other.Columns()->CellAt(Col, Row));
+      other.RepaintRow(r);
+      if (other.FocusCell()) other.RepaintRow(other.FocusRow());
+      return;
+    }
+    other.SetTopRecNo(-1);
+    other.MarkScrolled();
+    if (r >= 9) {
+      other.SetAnchors(false, true);
+      other.RepaintRow(9);
+    } else {
+      other.SetAnchors(true, false);
+      other.RepaintRow(0);
+    }
+    other.SetFocusCell(other.Columns()->CellAt(Col, Row));
+    if (other.FocusCell()) other.RepaintRow(other.FocusRow());
+  });
+}
+
+// Receives every list entry that is not an edit, in registration order,
+// from the dataset's collection of values at the start of a post: a grid
+// writes the cells of its edit row into the record. A new record takes
+// every non-blank cell; an edited one every modified cell of a non-key
+// field, an empty text too.
+void TQuorvelDataSource::CollectGridValues(TObject* Control, bool Inserting) {
+  TQuorvelDBGrid* grid = AsGrid(Control);
+  IFileDataSet* engine = Engine();
+  if (!grid || !engine || grid->IsReadOnly() || grid->EditRow() < 0) return;
+  const int row = grid->EditRow();
+  TGridColumns* columns = grid->Columns();
+  for (int c = 0; c < columns->Count(); ++c) {
+    TColumnItem* column = columns->Items(c);
+    TGridCell* cell = column->CellAt(row);
+    if (!cell) continue;
+    const std::string& field = column->DataField();
+    if (Inserting) {
+      if (!IsBlankText(field) && !IsBlankText(cell->GetCellText())) engine->SetFieldValue(field, cell->GetCellText());
+    } else if (cell->IsModify() && !IsBlankText(field) && engine->IsKeyField(field) == kFalse) {
+      engine->SetFieldValue(field, cell->GetCellText());
+    }
+  }
+  grid->SetEditRow(-1);
+}
 
 }  // namespace qdb

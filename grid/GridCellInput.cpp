@@ -1,0 +1,323 @@
+// Grid cells' keyboard and mouse: moving the focus within the page,
+// scrolling at its edges, starting an edit on the first keystroke, storing
+// and posting typed values, the save question and the conflict check.
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "controls/UQuorvelDataSource.h"
+#include "grid/UQuorvelDBGrid.h"
+#include "ui/Application.h"
+
+namespace qdb {
+
+namespace {
+
+const Variant kBrowse("Browse");
+const Variant kInsert("Insert");
+const Variant kEdit("Edit");
+const Variant kFalse(false);
+const Variant kTrue(true);
+
+const char* const kSaveQuestion = "資料已經被修改!! 是否要儲存 ??";
+// The two lines are separated by a line feed followed by a carriage return.
+const char* const kConflictMessage =
+    "要修改的這筆資料已經被其他使用者修改過了!!\n\r"
+    "準備更新目前最新資料!!";
+
+bool IsBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+// Characters (code points) in a UTF-8 text.
+int CodePointCount(const std::string& text) {
+  return static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool AskToSave() { return MessageDlg(kSaveQuestion, mtConfirmation, mbYesNo) == mrYes; }
+
+}  // namespace
+
+// Keeps a cell alive while one of its handlers runs: when the handler's own
+// engine calls remove the cell's row (a cancelled edit drops the page's
+// extra row), the cell is only detached then, and freed once the event that
+// started the handler has been dealt with.
+class TCellBusy {
+ public:
+  explicit TCellBusy(TGridCell& Cell) : cell_(Cell) { ++cell_.FBusy; }
+  ~TCellBusy() {
+    if (--cell_.FBusy > 0 || !cell_.FFreeWhenIdle) return;
+    TGridCell* doomed = &cell_;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [doomed] { doomed->Free(); }, Qt::QueuedConnection);
+  }
+  TCellBusy(const TCellBusy&) = delete;
+  TCellBusy& operator=(const TCellBusy&) = delete;
+
+ private:
+  TGridCell& cell_;
+};
+
+void TGridCell::ReleasePendingRecords() {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid ? grid->Engine() : nullptr;
+  if (!engine) return;
+  const int n = engine->GetPendingCount().AsInteger();
+  for (int i = 0; i < n; ++i) engine->ReleasePending();
+}
+
+// Writes what the user changed in the edited row into the record and posts
+// it. Every modified cell of the row goes into its own field through the
+// dataset's collection of values; the text still in the editor goes into the
+// cell that holds the editor first. Nothing is written for a field the user
+// did not change.
+void TGridCell::SaveEditedRow() {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid->Engine();
+  if (TGridCell* holder = StoreHolderText()) grid->SetEditRow(holder->Row());
+  const int row = grid->EditRow();
+  engine->Post();
+  for (int c = 0; row >= 0 && c < grid->Columns()->Count(); ++c)
+    if (TGridCell* cell = grid->Columns()->CellAt(c, row)) cell->SetIsModify(false);
+}
+
+TGridCell* TGridCell::StoreHolderText() {
+  TQuorvelDBGrid* grid = Grid();
+  TGridCell* holder = nullptr;
+  for (TWinControl* editor : {static_cast<TWinControl*>(grid->CellEdit()), static_cast<TWinControl*>(grid->CellCombo())}) {
+    auto* cell = dynamic_cast<TGridCell*>(editor->Parent());
+    if (cell && editor->Visible() && cell->Grid() == grid) holder = cell;
+  }
+  if (holder) holder->StoreEditorText();
+  return holder;
+}
+
+void TGridCell::AskSaveRow() {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid ? grid->Engine() : nullptr;
+  if (!engine || engine->GetState() != kEdit) return;
+  if (!AskToSave()) {
+    const int row = grid->EditRow();
+    engine->Cancel();
+    for (int c = 0; row >= 0 && c < grid->Columns()->Count(); ++c)
+      if (TGridCell* cell = grid->Columns()->CellAt(c, row)) cell->SetIsModify(false);
+    return;
+  }
+  SaveEditedRow();
+}
+
+// ---- keys ----
+
+void TGridCell::KeyDown(TKey& Key, TShiftState Shift) {
+  TCellBusy busy(*this);
+  TCustomPanel::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  if (Application) Application->ProcessMessages();
+  TQuorvelDBGrid* grid = Grid();
+  if (!grid) return;
+  if (grid->FocusCell()) grid->RepaintRow(grid->FocusRow());
+  if (Key == VK_UP || Key == VK_DOWN) {
+    ArrowKey(Key == VK_UP);
+  } else if (Key == VK_HOME && FCol >= 1) {
+    grid->ScrollToLeft();
+    if (TGridCell* left = grid->Columns()->CellAt(FCol - 1, FRow)) left->EnterCell(false);
+  }
+}
+
+void TGridCell::ArrowKey(bool Up) {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid->Engine();
+  TQuorvelDataSource* source = grid->DataSource();
+  // A new record is being entered: the arrows leave it alone.
+  if (engine && engine->GetState() == kInsert) return;
+  const int target = Up ? FRow - 1 : FRow + 1;
+  if (target >= 0 && Column->CellAt(target)) {
+    AskSaveRow();
+    if (!Attached()) return;
+    TGridCell* cell = Column->CellAt(target);
+    if (!cell) return;
+    const int p = grid->FocusRow();
+    grid->SetFocusCell(cell);
+    grid->RepaintRow(p);
+    grid->RepaintRow(target);
+    cell->EnterCell(false);
+    if (source) source->SyncOtherGrids(grid, FCol, target);
+  } else if (engine) {
+    const int edgeRow = Up ? 0 : FRow;
+    source->SyncOtherGrids(grid, FCol, edgeRow);
+    grid->SetTopRecNo(-1);
+    grid->MarkScrolled();
+    grid->SetAnchors(Up, !Up);
+    if (Up)
+      engine->Prior();
+    else
+      engine->Next();
+    if (!Attached()) return;
+    TGridCell* cell = Column->CellAt(edgeRow);
+    if (cell) {
+      grid->SetFocusCell(cell);
+      grid->RepaintRow(edgeRow);
+      cell->EnterCell(false);
+    }
+  }
+  if (!source || !Attached()) return;
+  source->StoreGridTops();
+  ReleasePendingRecords();
+  source->UpdateNavigators();
+}
+
+void TGridCell::KeyPress(TKeyChar& Key) {
+  TCellBusy busy(*this);
+  TCustomPanel::KeyPress(Key);
+  if (Key == 0 || FIsTitleCell || !Grid()) return;
+  if (Key == 13)
+    EnterKey();
+  else
+    FirstKeystroke(Key);
+}
+
+void TGridCell::EnterKey() {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid->Engine();
+  if (!engine) return;
+  TGridColumns* columns = grid->Columns();
+  const bool lastColumn = FCol == columns->Count() - 1;
+  const int c = lastColumn ? 0 : FCol + 1;
+  const int r = lastColumn ? FRow + 1 : FRow;
+
+  if (engine->GetState() == kBrowse) {
+    if (Column->CellAt(r)) {
+      if (lastColumn) {
+        if (grid->OnBrowseRowChange) grid->OnBrowseRowChange(grid);
+        if (!Attached()) return;
+        const int p = grid->FocusRow();
+        grid->SetFocusCell(Column->CellAt(r));
+        grid->RepaintRow(p);
+        grid->ScrollToLeft();
+        if (TGridCell* target = columns->CellAt(c, r)) target->EnterCell(true);
+      } else if (TGridCell* target = columns->CellAt(c, r)) {
+        target->EnterCell(false);
+      }
+    } else {
+      if (grid->OnBrowseRowChange) grid->OnBrowseRowChange(grid);
+      if (!Attached()) return;
+      const int p = grid->FocusRow();
+      grid->SetFocusCell(Column->CellAt(0));
+      grid->RepaintRow(p);
+      if (TGridCell* target = columns->CellAt(0, 0)) target->EnterCell(true);
+    }
+    if (!Attached()) return;
+  }
+
+  const Variant state = engine->GetState();
+  if (state != kInsert && state != kEdit) return;
+  if (Column->CellAt(r)) {
+    StoreEditorText();
+    if (lastColumn) {
+      if (grid->OnBeforeRowPost) grid->OnBeforeRowPost(grid);
+      engine->Post();
+    }
+    if (!Attached()) return;
+    if (TGridCell* target = columns->CellAt(c, r)) target->EnterCell(true);
+  } else if (r == Column->CellCount()) {
+    StoreEditorText();
+    if (grid->OnBeforeRowPost) grid->OnBeforeRowPost(grid);
+    engine->Post();
+  }
+}
+
+void TGridCell::FirstKeystroke(TKeyChar& Key) {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid->Engine();
+  if (grid->IsReadOnly() || !engine) return;
+  if (engine->GetDataReadOnly() != kFalse) return;
+  FIsModify = true;
+  if (engine->GetState() != kBrowse) return;
+
+  if (engine->GetRecordChanged() == kFalse && !grid->RowChangedByOthers(FRow)) {
+    engine->Edit();
+    if (!Attached()) return;
+    const std::string typed = KeyCharToUtf8(Key);
+    if (!IsBlank(typed)) {
+      // The character goes to the editor the user is typing into: the
+      // combo box of a pick-list column, the edit box otherwise.
+      if (Column->EditStyle() == CES_PickList) {
+        TComboBox* combo = grid->CellCombo();
+        combo->SetText(combo->GetText() + typed);
+      } else {
+        TEdit* edit = grid->CellEdit();
+        const std::string text = edit->GetText() + typed;
+        edit->SetText(text);
+        edit->SetSelStart(CodePointCount(text));
+      }
+    }
+    Key = 0;
+    return;
+  }
+
+  // Another user changed the record since this row was read: say so and
+  // read it again instead of editing it.
+  FIsModify = false;
+  ShowMessage(kConflictMessage);
+  if (engine->GetFiltered() == kFalse) {
+    if (TGridCell* focus = grid->FocusCell()) focus->EnterCell(true);
+  } else {
+    engine->SetFiltered(false);
+    engine->SetFiltered(true);
+  }
+  grid->CellEdit()->Hide();
+  grid->CellCombo()->Hide();
+}
+
+// ---- mouse ----
+
+void TGridCell::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TCellBusy busy(*this);
+  TCustomPanel::MouseDown(Button, Shift, X, Y);
+  if (FIsTitleCell) return;
+  TQuorvelDBGrid* grid = Grid();
+  if (!grid) return;
+  TQuorvelDataSet* dataSet = grid->DataSet();
+  IFileDataSet* engine = grid->Engine();
+  const bool active = dataSet && engine && dataSet->Active();
+  TGridCell* focus = grid->FocusCell();
+
+  if (active && focus && focus != this) {
+    const Variant state = engine->GetState();
+    if (state == kEdit || state == kInsert) StoreHolderText();
+    if ((state == kEdit || state == kInsert) && focus->Row() != FRow) {
+      if (AskToSave()) {
+        SaveEditedRow();
+      } else {
+        engine->Cancel();
+      }
+      if (!Attached()) return;
+    }
+  }
+
+  const int p = grid->FocusRow();
+  grid->SetFocusCell(this);
+  if (p >= 0) grid->RepaintRow(p);
+  grid->RepaintRow(FRow);
+  TQuorvelDataSource* source = grid->DataSource();
+  if (source) source->SyncOtherGrids(grid, FCol, FRow);
+  EnterCell(false);
+  if (!Attached()) return;
+  if (active && dataSet->Active()) {
+    if (engine->GetFiltered() == kFalse) {
+      if (RecNo >= 0) {
+        engine->MoveTo(RecNo);
+        source->RefreshFieldControls();
+      }
+    } else if (FilteredRecNo > 0) {
+      engine->MoveTo(FilteredRecNo);
+      source->RefreshFieldControls();
+    }
+    ReleasePendingRecords();
+  }
+  if (!source || !Attached()) return;
+  source->StoreGridTops();
+  source->UpdateNavigators();
+}
+
+}  // namespace qdb
