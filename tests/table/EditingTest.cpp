@@ -283,6 +283,27 @@ TEST_F(ProviderUpdateTest, InsertWritesEveryFieldWhateverTheDeltaOrder) {
   EXPECT_EQ(table->State(), dsBrowse);
 }
 
+// A delta field the table does not have fails the insertion with the
+// framework's error; neither the table nor the engine is left inserting.
+TEST_F(ProviderUpdateTest, InsertOfAnUnknownFieldFailsAndLeavesNothingPending) {
+  TDeltaPacket packet = MenuPacket();
+  packet.Fields.push_back({"Nope", ftString, 5, false});
+  Strings row = Full({"SYS", "01", "01"});
+  row.push_back("x");
+  AddRow(packet, ukInsert, {}, row);
+  DeltaPtr delta = OpenDelta(packet);
+  try {
+    table->PSUpdateRecord(ukInsert, delta.get());
+    ADD_FAILURE() << "an unknown field was accepted";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), dbconsts::FieldNotFound("Nope").c_str());
+  }
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(engine().State(), "Browse");
+  EXPECT_FALSE(table->InsertPending());
+  EXPECT_EQ(engine().Rows().size(), 3u);
+}
+
 // With one key field, that field finds the record, wherever it stands:
 // searching with the first field's value instead would change the record
 // whose key happens to equal it.

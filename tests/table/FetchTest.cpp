@@ -20,6 +20,11 @@ const std::vector<int> kThreeSizes = {3, 6};
 
 std::string RowText(const Strings& row) { return PaddedText(row, kThreeSizes); }
 
+// The calls from the first one named `from` to the end.
+Strings Between(const Strings& calls, const std::string& from) {
+  return Strings(std::find(calls.begin(), calls.end(), from), calls.end());
+}
+
 class FetchTest : public FakeEngineTest {};
 
 TEST_F(FetchTest, EmptyTableAnswersEofInEveryMode) {
@@ -204,6 +209,15 @@ TEST_F(FetchTest, FileNameTakesEffectAtTheNextOpenAndCloseForgetsTheFile) {
   ASSERT_NE(file, calls.end());
   EXPECT_LT(user, file) << "user first, then file";
   EXPECT_LT(file, std::find(calls.begin(), calls.end(), "Open"));
+}
+
+TEST_F(FetchTest, FreeingAnOpenTableClosesAndReleasesTheEngine) {
+  Open(kThree, kThreeRows);
+  FreeAndNil(table);
+  const Strings calls = Calls();
+  EXPECT_EQ(Between(calls, "Close"), (Strings{"Close", "SetFiltered(False)", "ClearFilter", "SetAccessFile('')"}))
+      << "the inner dataset is closed and forgotten once";
+  EXPECT_TRUE(scope.Released(0));
 }
 
 TEST_F(FetchTest, TableWithoutFieldsOpensWithoutACursor) {
