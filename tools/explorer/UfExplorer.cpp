@@ -1,0 +1,206 @@
+// The table explorer's main form: opening a file, the field edits, the
+// filter line, the order and the table menu.
+#include "tools/explorer/UfExplorer.h"
+
+#include <filesystem>
+
+#include "controls/ControlsClasses.h"
+#include "core/ClassBuilder.h"
+#include "ui/Application.h"
+#include "ui/FileDialogs.h"
+
+namespace qdb {
+
+namespace {
+
+// The engine's name for the explorer's user of a file. (The name
+// "Explorer" makes the dataset write a schema file beside the data file at
+// every open, which a browsing tool must not do.)
+const char* const kAccessUser = "TableExplorer";
+
+const char* const kOpenCommand = "Open...";
+const char* const kFilterCommand = "Apply filter line";
+const char* const kClearFilterCommand = "Show all records";
+const char* const kDescendingCommand = "Descending order";
+
+constexpr int kEditWidth = 120;
+constexpr int kEditGap = 8;
+
+std::string EngineReason(TQuorvelDataSet& table) {
+  std::string reason = table.Engine() ? table.Engine()->GetLastError().AsString() : std::string();
+  return reason.empty() ? "the storage engine gave no reason" : reason;
+}
+
+}  // namespace
+
+const TClassInfo& TfExplorer::StaticClass() {
+  using T = TfExplorer;
+  static const TClassInfo info = TClassBuilder<T>("TfExplorer", &TForm::StaticClass())
+                                     .Field("Table1", &T::Table1)
+                                     .Field("Source1", &T::Source1)
+                                     .Field("Grid1", &T::Grid1)
+                                     .Field("Nav1", &T::Nav1)
+                                     .Field("FieldBox", &T::FieldBox)
+                                     .Field("FilterLabel", &T::FilterLabel)
+                                     .Field("FilterEdit", &T::FilterEdit)
+                                     .Field("MenuButton", &T::MenuButton)
+                                     .Field("TableMenu", &T::TableMenu)
+                                     .Field("StatusLabel", &T::StatusLabel)
+                                     .Method("MenuButtonClick", &T::MenuButtonClick)
+                                     .Method("TableMenuClick", &T::TableMenuClick)
+                                     .Build();
+  return info;
+}
+
+TfExplorer::TfExplorer(TComponent* AOwner) : TForm(AOwner) {}
+
+void TfExplorer::Loaded() {
+  TForm::Loaded();
+  if (Table1) Table1->SetAccessUser(kAccessUser);
+  // The table menu's commands by caption; the grid's right-click and the
+  // menu button show the same menu. Further table commands join here.
+  commands_[kOpenCommand] = [this] { AskAndOpen(); };
+  commands_[kFilterCommand] = [this] { ApplyFilterLine(FilterEdit ? FilterEdit->GetText() : std::string()); };
+  commands_[kClearFilterCommand] = [this] {
+    if (FilterEdit) FilterEdit->Clear();
+    ApplyFilterLine(std::string());
+  };
+  commands_[kDescendingCommand] = [this] { SetDescending(!(Table1 && Table1->Active() && Table1->OrderByDesc())); };
+  ShowStatus();
+}
+
+void TfExplorer::Guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    ShowMessage(e.Message());
+  }
+  ShowStatus();
+}
+
+bool TfExplorer::OpenTable(const std::string& path) {
+  Guarded([&] {
+    Table1->SetActive(false);
+    ClearFieldEdits();
+    // Columns are built from the table's fields when the grid has none.
+    Grid1->Columns()->Clear();
+    Table1->FilterCommand()->Clear();
+    Table1->SetAccessFile(path);
+    Table1->SetActive(true);
+    if (!Table1->Active()) {
+      ShowMessage("Cannot open '" + path + "': " + EngineReason(*Table1));
+      return;
+    }
+    if (Grid1->Columns()->Count() == 0) Grid1->BuildColumns();
+    BuildFieldEdits();
+    // The focus row shows the current record from the start.
+    Grid1->MarkNavigated(false);
+    Source1->RefreshControls();
+    Source1->UpdateNavigators();
+  });
+  return Table1->Active();
+}
+
+bool TfExplorer::AskAndOpen() {
+  auto* dialog = new TOpenDialog(this);
+  dialog->SetFilter("Data File(*.XDB)|*.XDB|All files(*)|*");
+  const bool chosen = dialog->Execute();
+  const std::string path = dialog->FileName();
+  dialog->Free();
+  return chosen && OpenTable(path);
+}
+
+void TfExplorer::ApplyFilterLine(const std::string& line) {
+  if (!Table1->Active()) return;
+  Guarded([&] {
+    IFileDataSet* engine = Table1->Engine();
+    engine->SetFiltered(false);
+    engine->ClearFilter();
+    Table1->FilterCommand()->Clear();
+    if (!line.empty()) {
+      if (!engine->AddFilterLine(line).AsBoolean()) {
+        const std::string reason = EngineReason(*Table1);
+        engine->ClearFilter();
+        throw EDatabaseError("Filter line refused: " + reason);
+      }
+      Table1->FilterCommand()->Add(line);
+      engine->SetFiltered(true);
+    }
+    Grid1->SetTopRecNo(-1);
+    Source1->RefreshControls();
+  });
+}
+
+void TfExplorer::SetDescending(bool descending) {
+  if (!Table1->Active()) return;
+  Guarded([&] {
+    Table1->SetOrderByDesc(descending);
+    if (TableMenu)
+      for (int i = 0; i < TableMenu->Items()->Count(); ++i)
+        if (TableMenu->Items()->Items(i)->Caption() == kDescendingCommand)
+          TableMenu->Items()->Items(i)->SetChecked(descending);
+    Grid1->SetTopRecNo(-1);
+    Source1->RefreshControls();
+  });
+}
+
+void TfExplorer::RunCommand(const std::string& caption) {
+  auto it = commands_.find(caption);
+  if (it != commands_.end()) it->second();
+}
+
+void TfExplorer::MenuButtonClick(TObject*) {
+  if (TableMenu) TableMenu->Popup(Left() + MenuButton->Left(), Top() + MenuButton->Top() + MenuButton->Height());
+}
+
+void TfExplorer::TableMenuClick(TObject*, std::string MenuCaption) { RunCommand(MenuCaption); }
+
+void TfExplorer::ClearFieldEdits() {
+  for (TQuorvelDBEdit* edit : edits_) edit->Free();
+  for (TLabel* label : labels_) label->Free();
+  edits_.clear();
+  labels_.clear();
+}
+
+// One label and one bound edit per field, side by side in the field box.
+void TfExplorer::BuildFieldEdits() {
+  IFileDataSet* engine = Table1->Engine();
+  const int count = engine->GetFieldCount().AsInteger();
+  for (int i = 0; i < count; ++i) {
+    const std::string field = engine->GetFieldName(i).AsString();
+    const int left = kEditGap + i * (kEditWidth + kEditGap);
+    auto* label = new TLabel(this);
+    label->SetParent(FieldBox);
+    label->SetBounds(left, 4, kEditWidth, 16);
+    label->SetCaption(field);
+    labels_.push_back(label);
+    auto* edit = new TQuorvelDBEdit(this);
+    edit->SetParent(FieldBox);
+    edit->SetBounds(left, 22, kEditWidth, 24);
+    edit->SetDataField(field);
+    edit->SetDataSource(Source1);
+    edits_.push_back(edit);
+  }
+}
+
+void TfExplorer::ShowStatus() {
+  if (!StatusLabel || !Table1) return;
+  if (!Table1->Active()) {
+    StatusLabel->SetCaption("No table open");
+    return;
+  }
+  IFileDataSet* engine = Table1->Engine();
+  std::string status = std::filesystem::path(Table1->AccessFile()).filename().string() + ": " +
+                       std::to_string(engine->GetRecordCount().AsInteger()) + " records";
+  if (engine->GetFiltered().AsBoolean()) status += ", filtered";
+  if (Table1->OrderByDesc()) status += ", descending";
+  StatusLabel->SetCaption(status);
+}
+
+void RegisterExplorerClasses(TClassRegistry& Registry) {
+  RegisterControlsClasses(Registry);
+  RegisterGridClasses(Registry);
+  Registry.Register(TfExplorer::StaticClass());
+}
+
+}  // namespace qdb
