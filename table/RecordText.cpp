@@ -22,6 +22,19 @@ std::size_t ByteOffset(std::string_view text, int Index) {
   return pos;
 }
 
+// Whether the first n bytes are all single-byte characters, eight at a time.
+bool AsciiPrefix(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(text[i]) & 0x80) return false;
+  return true;
+}
+
 std::uint8_t* Segment(std::uint8_t* Buffer, int Index) { return Buffer + kFirstSegment + Index * kSegmentStride; }
 const std::uint8_t* Segment(const std::uint8_t* Buffer, int Index) {
   return Buffer + kFirstSegment + Index * kSegmentStride;
@@ -42,8 +55,14 @@ std::string_view Mid(std::string_view text, int Start, int Count) {
 
 std::optional<std::string_view> Span(std::string_view text, int Start, int Count) {
   if (Start < 1 || Count < 0) return std::nullopt;
-  std::size_t pos = 0;
   const std::size_t size = text.size();
+  // Record texts are mostly single-byte characters: positions are bytes then.
+  const std::size_t needed = static_cast<std::size_t>(Start - 1) + static_cast<std::size_t>(Count);
+  if (AsciiPrefix(text, std::min(needed, size))) {
+    if (size < needed) return std::nullopt;
+    return text.substr(static_cast<std::size_t>(Start - 1), static_cast<std::size_t>(Count));
+  }
+  std::size_t pos = 0;
   // Skips n code points from pos; false when the text ends first.
   auto skip = [&](int n) {
     for (; n > 0; --n) {
