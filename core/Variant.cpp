@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/Exceptions.h"
 
@@ -76,7 +77,12 @@ void Variant::Fail(Type target) const {
   throw EConvertError(message);
 }
 
-std::string Variant::AsString() const {
+std::string Variant::AsString() && {
+  if (auto* text = std::get_if<std::string>(&value_)) return std::move(*text);
+  return static_cast<const Variant&>(*this).AsString();
+}
+
+std::string Variant::AsString() const& {
   switch (GetType()) {
     case Type::Unassigned: return {};
     case Type::Text: return std::get<std::string>(value_);

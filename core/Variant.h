@@ -54,7 +54,12 @@ class Variant {
   bool IsUnassigned() const { return GetType() == Type::Unassigned; }
   bool IsEmptyOrNull() const { return IsNull() || IsUnassigned(); }
 
-  std::string AsString() const;
+  std::string AsString() const&;
+  // On a temporary, the text moves out instead of being copied.
+  std::string AsString() &&;
+  // The held text when the variant is a text, else null; lets a caller read
+  // a text argument without copying it.
+  const std::string* TextIf() const { return std::get_if<std::string>(&value_); }
   std::int32_t AsInteger() const;
   bool AsBoolean() const;
   double AsDouble() const;

@@ -196,6 +196,7 @@ DataFile::DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldLi
 DataFile::~DataFile() {
   // Statements go before the connection that made them.
   read_.reset();
+  run_.reset();
   readKey_.reset();
   version_.reset();
   findKey_.reset();
@@ -205,6 +206,8 @@ DataFile::~DataFile() {
   dataVersionQuery_.reset();
   begin_.reset();
   commit_.reset();
+  beginRead_.reset();
+  endRead_.reset();
   rollback_.reset();
   db_.reset();
 }
@@ -214,6 +217,8 @@ void DataFile::Prepare() {
   read_ = db_->Prepare("SELECT version" + values + " FROM qdb_records WHERE id = ?");
   version_ = db_->Prepare("SELECT version FROM qdb_records WHERE id = ?");
   dataVersionQuery_ = db_->Prepare("PRAGMA data_version");
+  beginRead_ = db_->Prepare("BEGIN");
+  endRead_ = db_->Prepare("COMMIT");
   const auto& keys = fields_.KeyPositions();
   if (!keys.empty()) {
     readKey_ = db_->Prepare("SELECT " + KeyColumns(fields_) + " FROM qdb_records WHERE id = ?");
@@ -280,15 +285,105 @@ bool DataFile::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
     StatementScope scope(*read_);
     read_->Bind(1, id);
     const bool found = read_->Step();
-    if (found) {
-      out.version = read_->ColumnInt(0);
-      out.values.resize(static_cast<std::size_t>(fields_.Count()));
-      for (int i = 0; i < fields_.Count(); ++i) out.values[static_cast<std::size_t>(i)] = read_->ColumnText(i + 1);
-    }
+    if (found) TakeRow(*read_, 0, out);
     // While the read statement still has its row, its read transaction is
     // open and the change marker is read under the same lock.
     if (othersChanged) *othersChanged = ChangedByOthers();
     return found;
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+}
+
+void DataFile::TakeRow(ISqlStatement& statement, int first, StoredRecord& out) {
+  out.version = statement.ColumnInt(first);
+  out.values.resize(static_cast<std::size_t>(fields_.Count()));
+  // assign() reuses the buffers the strings already have.
+  for (int i = 0; i < fields_.Count(); ++i)
+    out.values[static_cast<std::size_t>(i)].assign(statement.ColumnText(first + 1 + i));
+}
+
+ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) {
+  if (run_ && runWhere_ == filter.where && runDescending_ == descending) return *run_;
+  run_.reset();
+  // From the given record on, in the order of ListIds: by the key fields
+  // (unique, so no two records tie), else by id.
+  const auto& keys = fields_.KeyPositions();
+  const char* direction = descending ? " DESC" : "";
+  std::string from, order;
+  if (keys.empty()) {
+    from = descending ? "id <= ?" : "id >= ?";
+    order = std::string("id") + direction;
+  } else {
+    // The start key as bound values, not a subquery: only then does SQLite
+    // seek on every key column instead of the first one alone.
+    std::string marks;
+    for (std::size_t i = 0; i < keys.size(); ++i) marks += i == 0 ? "?" : ", ?";
+    from = "(" + KeyColumns(fields_) + ")" + (descending ? " <= (" : " >= (") + marks + ")";
+    for (const int position : keys) order += (order.empty() ? "" : ", ") + ColumnName(position) + direction;
+  }
+  std::string where = filter.where.empty() ? from : "(" + filter.where + ") AND " + from;
+  run_ = db_->Prepare("SELECT id, version" + ValueColumns(fields_) + " FROM qdb_records WHERE " + where +
+                      " ORDER BY " + order + " LIMIT ?");
+  runWhere_ = filter.where;
+  runDescending_ = descending;
+  return *run_;
+}
+
+bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& filter, bool descending,
+                         std::vector<StoredRecord>& records, std::vector<char>& found) {
+  // Records left from an earlier batch keep their buffers for reuse.
+  if (records.size() < ids.size()) records.resize(ids.size());
+  found.assign(ids.size(), 0);
+  try {
+    {
+      StatementScope scope(*beginRead_);
+      beginRead_->Step();
+    }
+    bool changed = false;
+    try {
+      std::size_t scanned = 0;
+      std::vector<std::string> startKey;
+      const bool keyed = !fields_.KeyPositions().empty();
+      if (!ids.empty() && (!keyed || ReadKey(ids.front(), startKey))) {
+        ISqlStatement& run = RunStatement(filter, descending);
+        StatementScope scope(run);
+        int index = 1;
+        for (const std::string& param : filter.params) run.Bind(index++, param);
+        if (keyed)
+          for (const std::string& part : startKey) run.Bind(index++, part);
+        else
+          run.Bind(index++, ids.front());
+        run.Bind(index, static_cast<std::int64_t>(ids.size()));
+        // The scan meets the records in view order as long as the view is
+        // up to date; from the first record it does not meet where
+        // expected, the rest is looked up one by one.
+        while (scanned < ids.size() && run.Step() && run.ColumnInt(0) == ids[scanned]) {
+          TakeRow(run, 1, records[scanned]);
+          found[scanned++] = 1;
+        }
+      }
+      for (std::size_t i = scanned; i < ids.size(); ++i) {
+        StatementScope scope(*read_);
+        read_->Bind(1, ids[i]);
+        if (read_->Step()) {
+          TakeRow(*read_, 0, records[i]);
+          found[i] = 1;
+        }
+      }
+      changed = ChangedByOthers();
+    } catch (...) {
+      try {
+        StatementScope scope(*endRead_);
+        endRead_->Step();
+      } catch (const SqlError&) {
+        // The failure that brought us here is the one to report.
+      }
+      throw;
+    }
+    StatementScope scope(*endRead_);
+    endRead_->Step();
+    return changed;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }

@@ -63,6 +63,15 @@ class DataFile {
   // othersChanged, also answers ChangedByOthers() for the same moment, in the
   // same read transaction when the record exists (one file lock, not two).
   bool Read(std::int64_t id, StoredRecord& out, bool* othersChanged = nullptr);
+  // Reads the records with these ids in one read transaction, so that
+  // they are one consistent snapshot: records[i] and found[i] (false when
+  // the record is gone) for ids[i]; records may hold more entries, left
+  // over. The ids are expected to follow each other in the order ListIds
+  // answers for `filter` (reversed when `descending`): then they are read
+  // in one ordered scan; whatever the scan does not meet where expected is
+  // looked up by id. Answers ChangedByOthers() for the same moment.
+  bool ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& filter, bool descending,
+                 std::vector<StoredRecord>& records, std::vector<char>& found);
   // The key values of a record in key order; false when it is gone.
   bool ReadKey(std::int64_t id, std::vector<std::string>& out);
   // The stored version of a record; nullopt when it is gone.
@@ -83,6 +92,9 @@ class DataFile {
   // Whether another user committed a change since the last call (or since
   // the file was opened).
   bool ChangedByOthers();
+  // The change marker as last read: it moves only when other users commit,
+  // so two equal readings mean nobody else changed the file in between.
+  std::int64_t SeenDataVersion() const { return dataVersion_; }
 
   // A write transaction: it waits for other writers (up to the busy
   // timeout), sees every change committed before it, and is rolled back
@@ -107,6 +119,12 @@ class DataFile {
   [[noreturn]] void Fail(const std::string& action, const SqlError& error) const;
   std::string DuplicateKeyMessage(const std::vector<std::string>& values) const;
   std::unique_ptr<ISqlStatement> PrepareList(const FilterSql& filter, bool singleId);
+  // Reads a row of `statement` into out: the version in column `first`,
+  // then the values.
+  void TakeRow(ISqlStatement& statement, int first, StoredRecord& out);
+  // The ordered scan of ReadBatch for this filter and direction, prepared
+  // once and kept while they stay the same.
+  ISqlStatement& RunStatement(const FilterSql& filter, bool descending);
 
   std::unique_ptr<ISqlConnection> db_;
   std::string path_;
@@ -114,7 +132,10 @@ class DataFile {
   bool readOnly_;
   std::int64_t dataVersion_ = 0;
   std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
-  std::unique_ptr<ISqlStatement> begin_, commit_, rollback_;
+  std::unique_ptr<ISqlStatement> begin_, commit_, rollback_, beginRead_, endRead_;
+  std::unique_ptr<ISqlStatement> run_;
+  std::string runWhere_;
+  bool runDescending_ = false;
 };
 
 }  // namespace qdb::storage

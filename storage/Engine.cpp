@@ -22,6 +22,14 @@ std::string ArgText(const Variant& value, const char* what) {
   }
 }
 
+// A name argument's text; a text variant is read in place, without a copy
+// (field lookups by name run for every field of every record read).
+std::string_view NameArg(const Variant& value, std::string& scratch, const char* what) {
+  if (const std::string* text = value.TextIf()) return *text;
+  scratch = ArgText(value, what);
+  return scratch;
+}
+
 int ArgInt(const Variant& value, const char* what) {
   try {
     return value.AsInteger();
@@ -218,6 +226,7 @@ void Engine::OpenTable() {
 
 void Engine::CloseTable() {
   const bool wasActive = active_;
+  ahead_.Clear();
   file_.reset();
   active_ = false;
   view_.Clear();
@@ -252,34 +261,41 @@ Variant Engine::GetFieldName(const Variant& index) {
 
 Variant Engine::GetFieldSize(const Variant& name) {
   return Guard([&]() -> Variant {
-    const FieldDef* field = fields_.Find(ArgText(name, "GetFieldSize"));
+    std::string scratch;
+    const FieldDef* field = fields_.Find(NameArg(name, scratch, "GetFieldSize"));
     return field ? field->size : 0;
   });
 }
 
 Variant Engine::IsKeyField(const Variant& name) {
   return Guard([&]() -> Variant {
-    const FieldDef* field = fields_.Find(ArgText(name, "IsKeyField"));
+    std::string scratch;
+    const FieldDef* field = fields_.Find(NameArg(name, scratch, "IsKeyField"));
     return field && field->isKey;
   });
 }
 
 Variant Engine::IsNotNullField(const Variant& name) {
   return Guard([&]() -> Variant {
-    const FieldDef* field = fields_.Find(ArgText(name, "IsNotNullField"));
+    std::string scratch;
+    const FieldDef* field = fields_.Find(NameArg(name, scratch, "IsNotNullField"));
     return field && field->notNull;
   });
 }
 
 Variant Engine::FieldExists(const Variant& name) {
-  return Guard([&]() -> Variant { return fields_.Find(ArgText(name, "FieldExists")) != nullptr; });
+  return Guard([&]() -> Variant {
+    std::string scratch;
+    return fields_.Find(NameArg(name, scratch, "FieldExists")) != nullptr;
+  });
 }
 
 Variant Engine::GetFieldValue(const Variant& name) {
   return Guard([&]() -> Variant {
-    const std::string fieldName = ArgText(name, "GetFieldValue");
+    std::string scratch;
+    const std::string_view fieldName = NameArg(name, scratch, "GetFieldValue");
     const int index = fields_.IndexOf(fieldName);
-    if (index < 0) Fail("The table has no field '" + fieldName + "'");
+    if (index < 0) Fail("The table has no field '" + std::string(fieldName) + "'");
     const auto i = static_cast<std::size_t>(index);
     if (state_ == kInsert && onPendingRecord_) return pending_[i];
     if (pos_ < 0) return std::string();
@@ -363,6 +379,7 @@ void Engine::LoadSchema(const Variant& path) {
 // ---- View and cursor ----
 
 void Engine::RebuildView() {
+  ahead_.Clear();
   std::vector<std::int64_t> ids = file_->ListIds(activeFilter_);
   if (orderByDesc_) std::reverse(ids.begin(), ids.end());
   view_.Assign(std::move(ids));
@@ -414,6 +431,45 @@ void Engine::ReadCurrent(bool* othersChanged) {
   }
 }
 
+bool Engine::ReadCurrentForMove(bool forward) {
+  currentGone_ = false;
+  const std::int64_t id = view_.IdAt(pos_);
+  if (ahead_.Holds(pos_, id, file_->SeenDataVersion())) {
+    // The change marker is read on every move; while it is the one read
+    // with the batch, nobody committed since and the batch is what a read
+    // would answer now.
+    const bool changed = file_->ChangedByOthers();
+    if (!changed) {
+      TakeAhead(id);
+      return false;
+    }
+    ahead_.Clear();
+    ReadCurrent();
+    return true;
+  }
+  if (!forward) {
+    bool changed = false;
+    ReadCurrent(&changed);
+    return changed;
+  }
+  const int end = std::min(view_.Count(), pos_ + ahead_.BatchSize(pos_));
+  ReadAhead::Batch& batch = ahead_.Start(pos_);
+  batch.ids.assign(view_.Ids().begin() + pos_, view_.Ids().begin() + end);
+  const bool changed = file_->ReadBatch(batch.ids, activeFilter_, orderByDesc_, batch.records, batch.found);
+  ahead_.Seal(file_->SeenDataVersion());
+  TakeAhead(id);
+  return changed;
+}
+
+void Engine::TakeAhead(std::int64_t id) {
+  currentId_ = id;
+  if (!ahead_.Take(pos_, current_)) {
+    currentGone_ = true;
+    current_.version = 0;
+    current_.values.assign(static_cast<std::size_t>(fields_.Count()), std::string());
+  }
+}
+
 void Engine::MoveCursor(int position) {
   pos_ = position;
   ReadCurrent();
@@ -453,8 +509,9 @@ void Engine::MovePositional(int position) {
   LeavePendingRecord();
   bool changed = false;
   if (position >= 0 && position < view_.Count()) {
+    const bool forward = pos_ >= 0 && position == pos_ + 1;
     pos_ = position;
-    ReadCurrent(&changed);
+    changed = ReadCurrentForMove(forward);
   } else {
     changed = file_ && file_->ChangedByOthers();
   }
@@ -602,6 +659,7 @@ void Engine::Delete() {
     RequireChangeable("delete the record");
     if (pos_ < 0) Fail("Cannot delete: there is no record");
     RunTriggers(trgBeforeDelete, "Delete");
+    ahead_.Clear();
     {
       DataFile::WriteTransaction transaction(*file_);
       NoticeExternalChanges();
@@ -641,6 +699,7 @@ Variant Engine::Post() {
     std::int64_t id = editId_;
     std::int64_t version = editVersion_ + 1;
     Placement placement;
+    ahead_.Clear();
     {
       DataFile::WriteTransaction transaction(*file_);
       NoticeExternalChanges();
@@ -724,6 +783,7 @@ Engine::Placement Engine::PlanPlacement(std::int64_t id, bool inserted) {
 }
 
 void Engine::ApplyPlacement(const Placement& placement, std::int64_t id, std::int64_t version) {
+  ahead_.Clear();
   if (placement.erase >= 0) view_.Erase(placement.erase);
   if (placement.insert < 0) {
     // The stored record no longer meets the filter: stand where it was.

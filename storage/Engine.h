@@ -12,6 +12,7 @@
 #include "storage/DataFile.h"
 #include "storage/FieldList.h"
 #include "storage/FilterLine.h"
+#include "storage/ReadAhead.h"
 #include "storage/RecordView.h"
 #include "storage/SqlSeam.h"
 
@@ -122,6 +123,13 @@ class Engine final : public IFileDataSet {
   // Reads the record under the cursor; with othersChanged, also answers
   // whether other users committed since the last look.
   void ReadCurrent(bool* othersChanged = nullptr);
+  // Like ReadCurrent(&othersChanged) for a positional move: serves the
+  // record from the read-ahead batch while nobody changed the file since
+  // the batch was read (then it is exactly what a read would answer now);
+  // a move one record forward reads a batch from the cursor on.
+  bool ReadCurrentForMove(bool forward);
+  // Makes the read-ahead record at the cursor (record `id`) the current one.
+  void TakeAhead(std::int64_t id);
   // Moves without notification leave a pending new record.
   void LeavePendingRecord() { onPendingRecord_ = false; }
 
@@ -166,6 +174,11 @@ class Engine final : public IFileDataSet {
   std::int64_t currentId_ = 0;
   StoredRecord current_;  // the current record as read when the cursor moved onto it
   bool currentGone_ = false;
+
+  // Records read ahead of a forward walk; dropped whenever this engine
+  // writes or its view changes (its own commits do not show as changes by
+  // others).
+  ReadAhead ahead_;
 
   std::vector<std::string> pending_;  // values of the new or edited record
   bool onPendingRecord_ = false;      // "Insert": the cursor stands on the new record

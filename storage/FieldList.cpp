@@ -45,17 +45,26 @@ std::string FieldList::Add(FieldDef field) {
 }
 
 void FieldList::Clear() {
+  lastFound_ = 0;
   fields_.clear();
   keys_.clear();
   index_.clear();
 }
 
 int FieldList::IndexOf(std::string_view name) const {
-  // A short list is searched faster than a name is hashed.
-  if (fields_.size() <= 16) {
+  // A short list is searched faster than a name is hashed. Callers mostly
+  // ask for one field several times, then for the next one (a record's
+  // fields in order), so the search starts at the last field found and
+  // usually ends at its first or second look.
+  const std::size_t count = fields_.size();
+  if (count <= 16) {
     const NoCaseEqual equal;
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-      if (equal(fields_[i].name, name)) return static_cast<int>(i);
+    std::size_t i = lastFound_ < count ? lastFound_ : 0;
+    for (std::size_t looked = 0; looked < count; ++looked, i = i + 1 < count ? i + 1 : 0)
+      if (equal(fields_[i].name, name)) {
+        lastFound_ = i;
+        return static_cast<int>(i);
+      }
     return -1;
   }
   const auto it = index_.find(name);

@@ -57,6 +57,7 @@ class FieldList {
   std::vector<FieldDef> fields_;
   std::vector<int> keys_;
   std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> index_;
+  mutable std::size_t lastFound_ = 0;  // where the last search by name ended
 };
 
 }  // namespace qdb::storage

@@ -1,0 +1,144 @@
+// A cursor walking forward is served from records read ahead in one read
+// transaction; these tests hold it to the rules of a record-by-record read:
+// every record with its own values at its own number, and other users'
+// changes to records already read ahead noticed and queued, never missed.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/storage/StorageTestSupport.h"
+
+namespace qdb::test {
+namespace {
+
+// Runs the storage peer (a second user of the file, as another process) and
+// answers its exit status.
+int RunPeer(std::vector<std::string> args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    static char program[] = QDB_STORAGE_PEER;
+    std::vector<char*> argv{program};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(program, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+class ReadAheadTest : public StorageTest {
+ protected:
+  // ID (key, 6) and Name (20): IDs "1001" ... in key order, Name "Name <n>".
+  std::string OpenPeople(int count) {
+    const std::string path = dir.File("people.XDB");
+    EXPECT_TRUE(engine->AddField("ID", 6, true, false, false, nullptr, "", "", "").AsBoolean());
+    EXPECT_TRUE(engine->AddField("Name", 20, false, true, false, nullptr, "", "", "").AsBoolean());
+    engine->SetAccessFile(path);
+    EXPECT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
+    for (int n = 1; n <= count; ++n)
+      AddRecord(*engine, {{"ID", std::to_string(1000 + n)}, {"Name", "Name " + std::to_string(n)}});
+    return path;
+  }
+  std::string Name() { return engine->GetFieldValue("Name").AsString(); }
+};
+
+TEST_F(ReadAheadTest, AForwardWalkAcrossSeveralBatchesAndBackSeesEveryRecordAtItsNumber) {
+  constexpr int kCount = 130;  // more than the first few batches together
+  OpenPeople(kCount);
+  engine->MoveTo(1);
+  for (int n = 1; n <= kCount; ++n) {
+    ASSERT_EQ(engine->GetRecNo().AsInteger(), n);
+    ASSERT_EQ(Name(), "Name " + std::to_string(n));
+    ASSERT_EQ(engine->GetEof().AsBoolean(), n == kCount);
+    engine->StepNext();
+  }
+  EXPECT_EQ(engine->GetRecNo().AsInteger(), kCount) << "StepNext on the last record stays";
+  for (int n = kCount - 1; n >= 1; --n) {
+    engine->StepPrior();
+    ASSERT_EQ(Name(), "Name " + std::to_string(n));
+  }
+  // Back and forth over records the walk already passed.
+  engine->MoveTo(40);
+  engine->StepNext();
+  engine->StepPrior();
+  engine->StepNext();
+  EXPECT_EQ(Name(), "Name 41");
+  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 0);
+}
+
+TEST_F(ReadAheadTest, ChangesByAnotherProcessToRecordsReadAheadAreSeenAndQueued) {
+  const std::string path = OpenPeople(8);
+  engine->MoveTo(1);
+  engine->StepNext();  // record 2; records 3 onwards are read ahead
+  ASSERT_EQ(Name(), "Name 2");
+
+  ASSERT_EQ(RunPeer({"set", path, "1003", "Name", "Changed by peer"}), 0);
+  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 1) << "noticed before the cursor reaches the record";
+  engine->StepNext();
+  EXPECT_EQ(Name(), "Changed by peer") << "values are read as the cursor moves onto the record";
+  EXPECT_FALSE(engine->GetRecordChanged().AsBoolean());
+  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 1);
+
+  // A deletion and an insert in front of the cursor: noticed, but no
+  // record is renumbered until the changes are released.
+  engine->StepNext();  // record 4 starts a new batch
+  ASSERT_EQ(RunPeer({"delete", path, "1005"}), 0);
+  auto other = NewEngine();
+  other->SetAccessFile(path);
+  ASSERT_TRUE(other->Open().AsBoolean());
+  AddRecord(*other, {{"ID", "1000"}, {"Name", "Inserted first"}});
+  engine->StepNext();
+  EXPECT_EQ(engine->GetRecNo().AsInteger(), 5);
+  EXPECT_EQ(Name(), "") << "the record is gone";
+  EXPECT_TRUE(engine->GetRecordChanged().AsBoolean());
+  engine->StepNext();
+  EXPECT_EQ(Name(), "Name 6");
+  EXPECT_EQ(engine->GetRecordCount().AsInteger(), 8);
+  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 2);
+
+  engine->ReleasePending();
+  engine->ReleasePending();
+  EXPECT_EQ(engine->GetRecordCount().AsInteger(), 8) << "one deleted, one appended";
+  EXPECT_EQ(Name(), "Name 6") << "still on the same record";
+  EXPECT_EQ(engine->GetRecNo().AsInteger(), 6) << "after 1000 ... 1004";
+}
+
+TEST_F(ReadAheadTest, ChangesOfThisEngineAndOfAnotherEngineInTheProcessAreSeenOnTheNextStep) {
+  const std::string path = OpenPeople(6);
+  auto other = NewEngine();
+  other->SetAccessFile(path);
+  ASSERT_TRUE(other->Open().AsBoolean());
+
+  engine->MoveTo(1);
+  engine->StepNext();  // records 3 onwards are read ahead
+  ASSERT_TRUE(other->FindRecord("1004  ").AsBoolean());
+  other->Edit();
+  other->SetFieldValue("Name", "Other engine");
+  ASSERT_TRUE(other->Post().AsBoolean());
+  engine->StepNext();
+  engine->StepNext();
+  EXPECT_EQ(Name(), "Other engine");
+  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 1);
+  engine->ReleasePending();
+
+  // This engine's own delete renumbers what follows; the next step lands
+  // on the record now at the next number, with its own values.
+  engine->MoveTo(2);
+  engine->StepNext();  // record 3; 4 onwards read ahead
+  engine->Delete();    // now on the former record 4, number 3
+  EXPECT_EQ(Name(), "Other engine");
+  engine->StepNext();
+  EXPECT_EQ(engine->GetRecNo().AsInteger(), 4);
+  EXPECT_EQ(Name(), "Name 5");
+  engine->Edit();
+  engine->SetFieldValue("Name", "Edited here");
+  ASSERT_TRUE(engine->Post().AsBoolean());
+  engine->StepPrior();
+  engine->StepNext();
+  EXPECT_EQ(Name(), "Edited here");
+  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 0);
+}
+
+}  // namespace
+}  // namespace qdb::test
