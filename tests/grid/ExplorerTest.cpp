@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "core/FormFile.h"
+#include "editor/UStdFdEditor.h"
 #include "storage/StorageEngine.h"
 #include "tests/grid/GridFixture.h"
 #include "tests/support/TempDir.h"
@@ -119,6 +120,36 @@ TEST_F(ExplorerTest, OpenDialogAndRendering) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) striped += image.pixelColor(x, y) == stripe;
   EXPECT_GT(striped, 100);
+}
+
+// Starting with no table: a new table is defined in the fields editor, its
+// data file created there and picked, and the explorer then shows it.
+TEST_F(ExplorerTest, DefinesANewTableFromTheMenuAndOpensItsFile) {
+  const std::string fresh = dir.File("Tools.XDB");
+  TDialogScript script;
+  bool editorShown = false;
+  script.OnForm([&](TCustomForm& shown) {
+    auto& editor = static_cast<TfFdEditor&>(shown);
+    editorShown = true;
+    for (const auto& [name, size, key] : {std::tuple{"Code", "4", true}, std::tuple{"Label", "20", false}}) {
+      editor.Edit1->SetText(name);
+      editor.Edit2->SetText(size);
+      editor.CheckBox1->SetChecked(key);
+      editor.Button2->Click();
+    }
+    editor.Button6->Click();  // "Create *.XDB / Data File": save dialog, then the success message
+    editor.SelectedFileName = fresh;
+    editor.UseAsDataFile = true;
+    editor.Button3->Click();
+  });
+  script.ChooseFile(fresh).Answer(mrOk);
+  Menu("Define fields...");
+  EXPECT_TRUE(editorShown);
+  ASSERT_TRUE(form->Table1->Active());
+  EXPECT_EQ(form->Table1->AccessFile(), fresh);
+  ASSERT_EQ(form->Grid1->Columns()->Count(), 2);
+  EXPECT_EQ(form->Grid1->Columns()->CellAt(1, 0)->CellText, "*");
+  EXPECT_EQ(form->StatusLabel->Caption(), "Tools.XDB: 1 records");
 }
 
 }  // namespace

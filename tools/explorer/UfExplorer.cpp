@@ -22,6 +22,7 @@ const char* const kOpenCommand = "Open...";
 const char* const kFilterCommand = "Apply filter line";
 const char* const kClearFilterCommand = "Show all records";
 const char* const kDescendingCommand = "Descending order";
+const char* const kDefineFieldsCommand = "Define fields...";
 
 constexpr int kEditWidth = 120;
 constexpr int kEditGap = 8;
@@ -66,6 +67,7 @@ void TfExplorer::Loaded() {
     ApplyFilterLine(std::string());
   };
   commands_[kDescendingCommand] = [this] { SetDescending(!(Table1 && Table1->Active() && Table1->OrderByDesc())); };
+  commands_[kDefineFieldsCommand] = [this] { DefineFields(); };
   ShowStatus();
 }
 
@@ -99,6 +101,21 @@ bool TfExplorer::OpenTable(const std::string& path) {
     Source1->UpdateNavigators();
   });
   return Table1->Active();
+}
+
+void TfExplorer::DefineFields() {
+  std::string opened;
+  Guarded([&] {
+    // The fields editor reads the definition of a closed table only, and
+    // the grid's columns belong to the table that was open.
+    Table1->SetActive(false);
+    ClearFieldEdits();
+    Grid1->Columns()->Clear();
+    Table1->SetDefineFields(true);
+    opened = Table1->AccessFile();
+  });
+  // A data file picked in the editor (or the one that was open) is shown.
+  if (!opened.empty()) OpenTable(opened);
 }
 
 bool TfExplorer::AskAndOpen() {

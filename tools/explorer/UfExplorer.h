@@ -50,6 +50,10 @@ class TfExplorer : public TForm {
   // "Name LIKE 'A*'"); an empty line shows every record again. A line the
   // engine refuses is reported and the table stays as it was.
   void ApplyFilterLine(const std::string& line);
+  // Closes the table and runs the fields editor on it; afterwards opens the
+  // data file picked there (a new table's file, say), or the file that was
+  // open when nothing was picked.
+  void DefineFields();
   // Turns the descending order on or off.
   void SetDescending(bool descending);
   // Runs the table menu's command of that caption; unknown captions do

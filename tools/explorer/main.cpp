@@ -1,10 +1,12 @@
 // quorvel-explorer: shows a data file in the suite's own grid for browsing
 // and editing.
 //
-//   quorvel-explorer [FILE] [--render-png OUT]
+//   quorvel-explorer [FILE | --new] [--render-png OUT]
 //
-// Without FILE it asks for one with an open dialog. With --render-png it
-// draws its window into OUT (no display needed) and ends.
+// Without FILE it asks for one with an open dialog; with --new it starts
+// with no table, so that a new one can be defined from the table menu
+// ("Define fields..."). With --render-png it draws its window into OUT (no
+// display needed) and ends.
 #include <QtGlobal>
 #include <filesystem>
 #include <iostream>
@@ -18,20 +20,23 @@ using namespace qdb;
 
 namespace {
 
-const char* const kUsage = "usage: quorvel-explorer [FILE] [--render-png OUT]\n";
+const char* const kUsage = "usage: quorvel-explorer [FILE | --new] [--render-png OUT]\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string file;
   std::string png;
+  bool startEmpty = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
       std::cout << kUsage;
       return 0;
     }
-    if (arg == "--render-png" && i + 1 < argc) {
+    if (arg == "--new") {
+      startEmpty = true;
+    } else if (arg == "--render-png" && i + 1 < argc) {
       png = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
       file = std::filesystem::absolute(arg).string();
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
   try {
     TfExplorer* form = nullptr;
     Application->CreateForm(form);
-    const bool opened = file.empty() ? (png.empty() && form->AskAndOpen()) : form->OpenTable(file);
+    const bool opened = !file.empty() ? form->OpenTable(file) : (!startEmpty && png.empty() && form->AskAndOpen());
     if (!png.empty()) {
       RenderToPng(*form, png);
       result = opened ? 0 : 1;
