@@ -488,9 +488,14 @@ void Engine::MoveApplyingChanges(Target target) {
   const int destination = target();
   if (destination != pos_ || pos_ < 0) {
     // Read the destination and look for other users' changes at once; the
-    // common case (nothing changed) costs one read.
+    // common case (nothing changed) costs one read, or none when a forward
+    // walk has the record read ahead.
+    const bool forward = pos_ >= 0 && destination == pos_ + 1;
     pos_ = destination;
-    ReadCurrent(&changed);
+    if (pos_ >= 0)
+      changed = ReadCurrentForMove(forward);
+    else
+      ReadCurrent(&changed);
   } else {
     changed = file_->ChangedByOthers();
   }

@@ -123,7 +123,7 @@ class Engine final : public IFileDataSet {
   // Reads the record under the cursor; with othersChanged, also answers
   // whether other users committed since the last look.
   void ReadCurrent(bool* othersChanged = nullptr);
-  // Like ReadCurrent(&othersChanged) for a positional move: serves the
+  // Like ReadCurrent(&othersChanged) for a move onto a record: serves the
   // record from the read-ahead batch while nobody changed the file since
   // the batch was read (then it is exactly what a read would answer now);
   // a move one record forward reads a batch from the cursor on.

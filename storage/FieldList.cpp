@@ -21,6 +21,7 @@ std::size_t FieldList::NoCaseHash::operator()(std::string_view text) const {
 
 bool FieldList::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // names mostly come spelled as defined
   for (std::size_t i = 0; i < a.size(); ++i)
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
@@ -54,17 +55,22 @@ void FieldList::Clear() {
 int FieldList::IndexOf(std::string_view name) const {
   // A short list is searched faster than a name is hashed. Callers mostly
   // ask for one field several times, then for the next one (a record's
-  // fields in order), so the search starts at the last field found and
-  // usually ends at its first or second look.
+  // fields in order), or run through the fields from the first: the last
+  // field found and the one after it are looked at first, then the list
+  // from its start.
   const std::size_t count = fields_.size();
   if (count <= 16) {
     const NoCaseEqual equal;
-    std::size_t i = lastFound_ < count ? lastFound_ : 0;
-    for (std::size_t looked = 0; looked < count; ++looked, i = i + 1 < count ? i + 1 : 0)
-      if (equal(fields_[i].name, name)) {
-        lastFound_ = i;
-        return static_cast<int>(i);
-      }
+    const auto found = [&](std::size_t i) {
+      if (!equal(fields_[i].name, name)) return false;
+      lastFound_ = i;
+      return true;
+    };
+    const std::size_t last = lastFound_;
+    if (last < count && found(last)) return static_cast<int>(last);
+    if (last + 1 < count && found(last + 1)) return static_cast<int>(last + 1);
+    for (std::size_t i = 0; i < count; ++i)
+      if (found(i)) return static_cast<int>(i);
     return -1;
   }
   const auto it = index_.find(name);

@@ -104,6 +104,24 @@ TEST_F(ReadAheadTest, ChangesByAnotherProcessToRecordsReadAheadAreSeenAndQueued)
   EXPECT_EQ(engine->GetRecNo().AsInteger(), 6) << "after 1000 ... 1004";
 }
 
+TEST_F(ReadAheadTest, NextBringsInChangesToRecordsReadAheadBeforeItMoves) {
+  const std::string path = OpenPeople(8);
+  engine->First();
+  engine->Next();  // record 2; records 3 onwards are read ahead
+  ASSERT_EQ(RunPeer({"set", path, "1004", "Name", "Changed by peer"}), 0);
+  engine->Next();
+  engine->Next();
+  EXPECT_EQ(Name(), "Changed by peer");
+  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 0) << "Next applies what is pending";
+
+  ASSERT_EQ(RunPeer({"delete", path, "1006"}), 0);
+  engine->Next();
+  engine->Next();
+  EXPECT_EQ(Name(), "Name 7") << "the deleted record is passed over";
+  EXPECT_EQ(engine->GetRecNo().AsInteger(), 6);
+  EXPECT_EQ(engine->GetRecordCount().AsInteger(), 7);
+}
+
 TEST_F(ReadAheadTest, ChangesOfThisEngineAndOfAnotherEngineInTheProcessAreSeenOnTheNextStep) {
   const std::string path = OpenPeople(6);
   auto other = NewEngine();
