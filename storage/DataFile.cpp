@@ -80,7 +80,13 @@ void RemoveWithCompanions(const std::string& path) {
 
 }  // namespace
 
-std::string ColumnName(int position) { return "f" + std::to_string(position); }
+std::string ColumnName(int position) {
+  // Built in two steps: GCC 12 at -O3 misreads "f" + to_string as an
+  // overlapping copy (-Wrestrict).
+  std::string name = std::to_string(position);
+  name.insert(name.begin(), 'f');
+  return name;
+}
 
 void DataFile::Create(const SqlOpener& opener, const std::string& path, const FieldList& fields) {
   if (fields.Empty()) throw EEngineError("Cannot create the data file '" + path + "': no fields are defined");
