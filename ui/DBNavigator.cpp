@@ -127,6 +127,12 @@ void TDBNavigator::UpdateHints() {
   }
 }
 
+void TDBNavigator::Loaded() {
+  TCustomControl::Loaded();
+  // Sizes read from a form file come without Resize.
+  LayoutButtons();
+}
+
 void TDBNavigator::Resize() {
   LayoutButtons();
   TCustomControl::Resize();

@@ -78,6 +78,8 @@ class TDBNavigator : public TCustomControl {
   // Published as OnClick: raised after a button's action.
   TNavClickEvent OnNavClick;
 
+  void Loaded() override;
+
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void Paint() override;
