@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the suite (release), creates the sample table SystemMenu.XDB when it
-# is missing and prints it; starts the test application once it exists.
+# Builds the suite (release), creates the sample table SystemMenu.XDB beside
+# the test application when it is missing, and starts the test application
+# in a window. Arguments go to the program: --data FILE opens another data
+# file, --render-png FILE draws the main form into FILE and ends (no display
+# needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +12,15 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j2
 
 bash scripts/run-sample.sh
+
+app=build/release/app/quorvel-app
+rendering=false
+for a in "$@"; do [ "$a" = "--render-png" ] && rendering=true; done
+if ! $rendering && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run: no display to open a window on; start one (for instance: xvfb-run bash scripts/run.sh)" >&2
+  echo "run: or draw the main form into a file: bash scripts/run.sh --render-png main.png" >&2
+  exit 1
+fi
+echo
+echo "Starting $app"
+exec "$app" "$@"
