@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Creates the sample table SystemMenu.XDB in the release build's app/ folder
-# (beside the test application, which opens it from its working folder) when
+# (beside the test application, which looks for it in its own folder) when
 # it is missing, then prints it with xdb. An argument names another file;
 # XDB names another xdb program (say, of a debug build).
 set -euo pipefail
