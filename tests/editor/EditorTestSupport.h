@@ -125,7 +125,7 @@ inline void PrintTo(const FieldSpec& f, std::ostream* os) {
   *os << "{" << f.name << ", " << f.size << (f.key ? ", key" : "") << (f.allowNull ? ", null" : ", not null") << "}";
 }
 
-// The editor's field table as specs, for the first n entries.
+// The editor's field table as FieldSpec values, for the first n entries.
 inline std::vector<FieldSpec> TableEntries(int n) {
   std::vector<FieldSpec> out;
   for (int i = 0; i < n; ++i) {
