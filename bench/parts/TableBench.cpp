@@ -24,31 +24,20 @@
 #include "engine/Brevix_TLB.h"
 #include "storage/StorageEngine.h"
 #include "table/UXDBTable.h"
+#include "bench/support/SystemMenuFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using qdb::Variant;
 
-const struct {
-  const char* name;
-  int size;
-  bool key;
-} kFields[] = {{"SystemID", 3, true},       {"MenuID", 2, true},           {"SubMenuNo", 2, true},
-               {"MenuDesc", 20, false},     {"SubMenuDesc", 50, false},    {"PackageClassName", 30, false},
-               {"PackageFile", 50, false},  {"Version", 4, false},         {"CreateDate", 10, false},
-               {"CreateUser", 5, false}};
-constexpr int kFieldCount = 10;
+using qdb::bench::Check;
+using qdb::bench::kFieldCount;
 const char* const kScan = "SELECT f0, f1, f2, f3, f4, f5, f6, f7, f8, f9 FROM qdb_records ORDER BY f0, f1, f2";
 
 qdb::test::TempDir& Folder() {
   static qdb::test::TempDir folder("qdb-table-bench");
   return folder;
-}
-
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
 std::string Digits(int value, int width) {
@@ -64,39 +53,11 @@ std::vector<std::string> RecordValues(int i) {
           "u" + n.substr(0, 4)};
 }
 
-// A SystemMenu data file of `count` records: made empty by the engine, then
-// filled in one transaction (setting up is not what is measured).
+// A SystemMenu data file of `count` records.
 std::string MakeFile(const std::string& name, int count) {
   const std::string path = Folder().File(name);
-  std::remove(path.c_str());
-  auto engine = qdb::CoFileDataSet::Create();
-  for (const auto& f : kFields) engine->AddField(f.name, f.size, f.key, !f.key, false, nullptr, "", "", "");
-  engine->SetAccessFile(path);
-  if (!engine->Open().AsBoolean()) throw std::runtime_error(engine->GetLastError().AsString());
-  engine->Close();
-
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(path.c_str(), &db), db, "open");
-  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "INSERT INTO qdb_records(version, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9) "
-                           "VALUES(1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &insert, nullptr),
-        db, "prepare");
-  std::vector<int> order(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
-  std::shuffle(order.begin(), order.end(), std::mt19937(5));
-  for (const int i : order) {
-    const auto values = RecordValues(i);
-    for (int f = 0; f < kFieldCount; ++f)
-      sqlite3_bind_text(insert, f + 1, values[static_cast<std::size_t>(f)].c_str(), -1, SQLITE_TRANSIENT);
-    Check(sqlite3_step(insert), db, "insert");
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close(db);
+  qdb::bench::CreateEmptyTable(path);
+  qdb::bench::FillTable(path, count, 5, RecordValues);
   return path;
 }
 

@@ -14,6 +14,7 @@
 
 #include "engine/Brevix_TLB.h"
 #include "storage/StorageEngine.h"
+#include "bench/support/SystemMenuFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -21,25 +22,14 @@ namespace {
 using qdb::IFileDataSet;
 using qdb::Variant;
 
-// The fields of the test application's SystemMenu table.
-const struct {
-  const char* name;
-  int size;
-  bool key;
-} kFields[] = {{"SystemID", 3, true},          {"MenuID", 2, true},     {"SubMenuNo", 2, true},
-               {"MenuDesc", 20, false},        {"SubMenuDesc", 50, false}, {"PackageClassName", 30, false},
-               {"PackageFile", 50, false},     {"Version", 4, false},   {"CreateDate", 10, false},
-               {"CreateUser", 5, false}};
-constexpr int kFieldCount = 10;
+using qdb::bench::Check;
+using qdb::bench::kFieldCount;
+using qdb::bench::kFields;
+using qdb::bench::NewEngine;
 
 qdb::test::TempDir& Folder() {
   static qdb::test::TempDir folder("qdb-bench");
   return folder;
-}
-
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
 // The values of record i (keys zero-padded, so key order is i's order).
@@ -58,22 +48,10 @@ std::string KeyText(int i) {
   return values[0] + values[1] + values[2];  // already padded to 3, 2 and 2
 }
 
-std::shared_ptr<IFileDataSet> NewEngine() {
-  static const bool registered = (qdb::RegisterStorageEngine(), true);
-  (void)registered;
-  return qdb::CoFileDataSet::Create();
-}
-
 // Creates an empty SystemMenu data file through the engine.
 std::string CreateEmptyTable(const std::string& name) {
   const std::string path = Folder().File(name);
-  std::remove(path.c_str());
-  auto engine = NewEngine();
-  for (const auto& field : kFields)
-    engine->AddField(field.name, field.size, field.key, !field.key, false, nullptr, "", "", "");
-  engine->SetAccessFile(path);
-  if (!engine->Open().AsBoolean()) throw std::runtime_error(engine->GetLastError().AsString());
-  engine->Close();
+  qdb::bench::CreateEmptyTable(path);
   return path;
 }
 
@@ -84,29 +62,7 @@ const std::string& FilledTable(int count) {
   auto it = made.find(count);
   if (it != made.end()) return it->second;
   const std::string path = CreateEmptyTable("menu-" + std::to_string(count) + ".XDB");
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(path.c_str(), &db), db, "open");
-  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "INSERT INTO qdb_records(version, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9) "
-                           "VALUES(1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &insert, nullptr),
-        db, "prepare");
-  // Inserted in a scrambled order, as records arrive in real use.
-  std::vector<int> order(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
-  std::shuffle(order.begin(), order.end(), std::mt19937(7));
-  for (const int i : order) {
-    const auto values = RecordValues(i);
-    for (int f = 0; f < kFieldCount; ++f)
-      sqlite3_bind_text(insert, f + 1, values[static_cast<std::size_t>(f)].c_str(), -1, SQLITE_TRANSIENT);
-    Check(sqlite3_step(insert), db, "insert");
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close(db);
+  qdb::bench::FillTable(path, count, 7, RecordValues);
   return made.emplace(count, path).first->second;
 }
 
