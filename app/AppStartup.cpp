@@ -7,7 +7,7 @@
 #include "db/DbRegistration.h"
 #include "table/UXDBTable.h"
 #include "ui/Application.h"
-#include "ui/DBUiClasses.h"
+#include "dbctrls/DBUiClasses.h"
 #include "ui/Render.h"
 
 namespace qdb {

@@ -12,8 +12,8 @@
 #include "db/Provider.h"
 #include "table/UXDBTable.h"
 #include "ui/Buttons.h"
-#include "ui/DBGrid.h"
-#include "ui/DBNavigator.h"
+#include "dbctrls/DBGrid.h"
+#include "dbctrls/DBNavigator.h"
 #include "ui/Forms.h"
 
 namespace qdb {

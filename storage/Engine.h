@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Brevix_TLB.h"
@@ -102,7 +103,7 @@ class Engine final : public IFileDataSet {
   [[noreturn]] void Fail(const std::string& message);
 
   static void Fire(const TEngineHandler& handler);
-  void SetState(const char* state);
+  void SetState(std::string_view state);
   bool Editing() const { return state_ == kInsert || state_ == kEdit; }
   void RequireChangeable(const char* action);
   void RunTriggers(TCallTriggerTiming timing, const char* action);
@@ -149,11 +150,13 @@ class Engine final : public IFileDataSet {
   int SortedPosition(std::int64_t id, const std::vector<std::string>& values, int skip);
   std::vector<std::string> KeyValues(const std::vector<std::string>& values) const;
 
-  static constexpr const char* kInActive = "InActive";
-  static constexpr const char* kBrowse = "Browse";
-  static constexpr const char* kInsert = "Insert";
-  static constexpr const char* kEdit = "Edit";
-  static constexpr const char* kCancel = "Cancel";
+  // Compared by content: the engine's files each hold their own copy of a
+  // literal, so pointers to it need not be equal.
+  static constexpr std::string_view kInActive = "InActive";
+  static constexpr std::string_view kBrowse = "Browse";
+  static constexpr std::string_view kInsert = "Insert";
+  static constexpr std::string_view kEdit = "Edit";
+  static constexpr std::string_view kCancel = "Cancel";
 
   SqlOpener opener_;
 
@@ -167,7 +170,7 @@ class Engine final : public IFileDataSet {
   FieldList fields_;
   std::unique_ptr<DataFile> file_;  // null while inactive and for a definition-only table
   bool active_ = false;
-  const char* state_ = kInActive;
+  std::string_view state_ = kInActive;
 
   RecordView view_;
   int pos_ = -1;  // the cursor's index in view_, -1 when there is no record

@@ -20,12 +20,12 @@ constexpr const char* kHeaderWord = "QuorvelDB schema ";
 constexpr std::size_t kMaxSchemaBytes = 16u << 20;
 
 std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> parts;
+  std::vector<std::string> columns;
   std::size_t start = 0;
   for (;;) {
     const auto tab = line.find('\t', start);
-    parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return parts;
+    columns.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return columns;
     start = tab + 1;
   }
 }
@@ -74,20 +74,20 @@ FieldList ParseSchema(const std::string& text, const std::string& origin) {
       continue;
     }
     if (line.empty()) continue;
-    const std::vector<std::string> parts = SplitTabs(line);
-    if (parts.size() != 4)
-      fail("expected 4 tab-separated columns (name, size, key, null) but found " + std::to_string(parts.size()));
+    const std::vector<std::string> columns = SplitTabs(line);
+    if (columns.size() != 4)
+      fail("expected 4 tab-separated columns (name, size, key, null) but found " + std::to_string(columns.size()));
     FieldDef field;
-    field.name = parts[0];
-    if (!ParseInt(parts[1], field.size)) fail("the size '" + parts[1] + "' is not a whole number");
-    if (parts[2] == "key")
+    field.name = columns[0];
+    if (!ParseInt(columns[1], field.size)) fail("the size '" + columns[1] + "' is not a whole number");
+    if (columns[2] == "key")
       field.isKey = true;
-    else if (parts[2] != "-")
-      fail("the key column must be \"key\" or \"-\", not '" + parts[2] + "'");
-    if (parts[3] == "notnull")
+    else if (columns[2] != "-")
+      fail("the key column must be \"key\" or \"-\", not '" + columns[2] + "'");
+    if (columns[3] == "notnull")
       field.notNull = true;
-    else if (parts[3] != "null")
-      fail("the null column must be \"null\" or \"notnull\", not '" + parts[3] + "'");
+    else if (columns[3] != "null")
+      fail("the null column must be \"null\" or \"notnull\", not '" + columns[3] + "'");
     const std::string refused = fields.Add(field);
     if (!refused.empty()) fail(refused);
   }

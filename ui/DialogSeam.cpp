@@ -96,15 +96,15 @@ TModalResult RealMessageBox(const TDialogRequest& r) {
 
 // "Text(*.EXT)|*.EXT|..." as Qt name filters ("Text(*.EXT) (*.EXT)").
 QStringList QtFilters(const std::string& filter) {
-  QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList pieces = QString::fromStdString(filter).split('|');
   QStringList out;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QStringList masks = parts[i + 1].split(';', Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) {
+    QStringList masks = pieces[i + 1].split(';', Qt::SkipEmptyParts);
     for (QString& m : masks) {
       m = m.trimmed();
       if (m == "*.*") m = "*";
     }
-    out << parts[i] + " (" + masks.join(' ') + ")";
+    out << pieces[i] + " (" + masks.join(' ') + ")";
   }
   return out;
 }

@@ -29,7 +29,7 @@ void ExpectThreeFieldsListed(const TfFdEditor& form) {
 }
 
 TEST_F(EditorFiles, LoadDataFileThroughTheOpenDialog) {
-  const std::string path = dir.File("Parts.XDB");
+  const std::string path = dir.File("Stock.XDB");
   MakeDataFile(path, kThreeFields, {{"A1", "Alpha", "x"}});
   Apply("Old");
   {
@@ -48,7 +48,7 @@ TEST_F(EditorFiles, LoadDataFileThroughTheOpenDialog) {
 }
 
 TEST_F(EditorFiles, LoadSchemaFileThroughTheOpenDialog) {
-  const std::string path = dir.File("Parts.SFD");
+  const std::string path = dir.File("Stock.SFD");
   MakeSchemaFile(path, kThreeFields);
   {
     TDialogScript script;
@@ -61,12 +61,12 @@ TEST_F(EditorFiles, LoadSchemaFileThroughTheOpenDialog) {
 }
 
 TEST_F(EditorFiles, LoadThroughTheBuiltInFileList) {
-  const std::string data = dir.File("Parts.XDB");
+  const std::string data = dir.File("Stock.XDB");
   const std::string schema = dir.File("Other.SFD");
   MakeDataFile(data, kThreeFields);
   MakeSchemaFile(schema, kSchemaFields);
   form->DirectoryListBox1->SetDirectory(dir.Path().string());
-  EXPECT_THAT(form->FileListBox1->Items().ToVector(), ElementsAre("Parts.XDB"));
+  EXPECT_THAT(form->FileListBox1->Items().ToVector(), ElementsAre("Stock.XDB"));
 
   ClickFile(data);
   ExpectThreeFieldsListed(*form);
@@ -229,7 +229,7 @@ TEST_F(EditorFiles, SaveSchemaAddsEachListedFieldThenSaves) {
   Apply("Name", "30");
   RecordingEngineScope engines;
   TDialogScript script;
-  script.ChooseFile("/somewhere/Parts.SFD");
+  script.ChooseFile("/somewhere/Stock.SFD");
   form->Button7->Click();
   ASSERT_EQ(engines.Count(), 1);
   std::vector<std::string> calls;
@@ -237,7 +237,7 @@ TEST_F(EditorFiles, SaveSchemaAddsEachListedFieldThenSaves) {
     if (call.rfind("AddField", 0) == 0 || call.rfind("SaveSchema", 0) == 0 || call == "Open") calls.push_back(call);
   EXPECT_THAT(calls, ElementsAre("AddField('Code', 8, True, False, False, nil, '', '', '')",
                                  "AddField('Name', 30, False, True, False, nil, '', '', '')",
-                                 "SaveSchema('/somewhere/Parts.SFD')"));
+                                 "SaveSchema('/somewhere/Stock.SFD')"));
   EXPECT_EQ(engines.Engine().Setting("AccessUser"), Variant("FieldEditor"));
 }
 

@@ -65,7 +65,7 @@ const std::vector<bool> kAllEnabled(6, true);
 const std::vector<bool> kAllDisabled(6, false);
 
 TEST_F(Launcher, OnAnOpenDataSetNothingIsRead) {
-  const std::string path = dir.File("Parts.XDB");
+  const std::string path = dir.File("Stock.XDB");
   MakeDataFile(path, kThreeFields, {{"A1", "Alpha", "x"}});
   dataset->SetAccessFile(path);
   dataset->SetActive(true);
@@ -83,7 +83,7 @@ TEST_F(Launcher, OnAnOpenDataSetNothingIsRead) {
 }
 
 TEST_F(Launcher, AClosedDataSetListsItsDataFilesFieldsAndIsClosedBeforeShowing) {
-  const std::string path = dir.File("Parts.XDB");
+  const std::string path = dir.File("Stock.XDB");
   MakeDataFile(path, kThreeFields);
   dataset->SetAccessFile(path);
 
@@ -102,7 +102,7 @@ TEST_F(Launcher, AClosedDataSetListsItsDataFilesFieldsAndIsClosedBeforeShowing) 
 }
 
 TEST_F(Launcher, ASchemaFileAloneIsLoaded) {
-  const std::string schema = dir.File("Parts.SFD");
+  const std::string schema = dir.File("Stock.SFD");
   MakeSchemaFile(schema, kThreeFields);
   dataset->SetSchemaFileName(schema);
 
@@ -113,7 +113,7 @@ TEST_F(Launcher, ASchemaFileAloneIsLoaded) {
 }
 
 TEST_F(Launcher, BothNamesGivenDisableEditing) {
-  const std::string data = dir.File("Parts.XDB");
+  const std::string data = dir.File("Stock.XDB");
   MakeDataFile(data, kThreeFields);
   const std::string otherSchema = dir.File("Other.SFD");
   MakeSchemaFile(otherSchema, {{"Id", 4, true, false}});

@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QTest>
 
-#include "tests/ui/DbControlsFixture.h"
-#include "ui/DBGrid.h"
+#include "tests/dbctrls/DbControlsFixture.h"
+#include "dbctrls/DBGrid.h"
 #include "ui/Render.h"
 
 using namespace qdb;

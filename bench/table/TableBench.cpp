@@ -45,7 +45,7 @@ std::string Digits(int value, int width) {
   return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), '0') + text;
 }
 
-// Record i of a file: key i in three parts (so key order is i's order).
+// Record i of a file: key i in three pieces (so key order is i's order).
 std::vector<std::string> RecordValues(int i) {
   const std::string n = std::to_string(i);
   return {Digits(i / 10000 % 1000, 3), Digits(i / 100 % 100, 2), Digits(i % 100, 2), "Menu " + n,

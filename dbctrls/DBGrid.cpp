@@ -1,6 +1,6 @@
 // The data grid: columns from the dataset's fields, painting of the rows in
 // view, the cell editor, keys, mouse and scroll bars.
-#include "ui/DBGrid.h"
+#include "dbctrls/DBGrid.h"
 
 #include <QApplication>
 #include <QFontMetrics>

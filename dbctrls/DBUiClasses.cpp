@@ -1,8 +1,8 @@
 // Registration of the data grid and the navigator.
-#include "ui/DBUiClasses.h"
+#include "dbctrls/DBUiClasses.h"
 
-#include "ui/DBGrid.h"
-#include "ui/DBNavigator.h"
+#include "dbctrls/DBGrid.h"
+#include "dbctrls/DBNavigator.h"
 
 namespace qdb {
 

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <set>
 
-#include "tests/ui/DbControlsFixture.h"
-#include "ui/DBNavigator.h"
+#include "tests/dbctrls/DbControlsFixture.h"
+#include "dbctrls/DBNavigator.h"
 
 using namespace qdb;
 using namespace qdb::testing;

@@ -1,5 +1,5 @@
 // Navigator button pictures: simple shapes painted with QPainter.
-#include "ui/NavigatorGlyphs.h"
+#include "dbctrls/NavigatorGlyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -12,7 +12,7 @@
 #include "db/ClientDataSet.h"
 #include "db/DataSource.h"
 #include "ui/Application.h"
-#include "ui/DBGrid.h"
+#include "dbctrls/DBGrid.h"
 #include "ui/Forms.h"
 #include "ui/Render.h"
 

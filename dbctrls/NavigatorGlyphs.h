@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "ui/DBNavigator.h"
+#include "dbctrls/DBNavigator.h"
 
 namespace qdb {
 

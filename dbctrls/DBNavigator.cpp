@@ -1,10 +1,10 @@
 // The navigator: its buttons, their layout, their enabled states and their
 // actions on the dataset.
-#include "ui/DBNavigator.h"
+#include "dbctrls/DBNavigator.h"
 
 #include "core/ClassBuilder.h"
 #include "ui/Application.h"
-#include "ui/NavigatorGlyphs.h"
+#include "dbctrls/NavigatorGlyphs.h"
 #include "ui/Published.h"
 
 namespace qdb {

@@ -1,0 +1,223 @@
+// The storage engine's view and cursor: the record ids in order, moves that
+// read the record they land on, and the key search.
+#include "storage/Engine.h"
+
+#include <algorithm>
+
+#include "storage/EngineSupport.h"
+#include "storage/Text.h"
+
+namespace qdb::storage {
+
+void Engine::RebuildView() {
+  ahead_.Clear();
+  std::vector<std::int64_t> ids = file_->ListIds(activeFilter_);
+  if (orderByDesc_) std::reverse(ids.begin(), ids.end());
+  view_.Assign(std::move(ids));
+  viewStale_ = false;
+}
+
+void Engine::ReadCurrent(bool* othersChanged) {
+  currentGone_ = false;
+  if (pos_ < 0) {
+    currentId_ = 0;
+    current_ = {};
+    if (othersChanged) *othersChanged = file_ && file_->ChangedByOthers();
+    return;
+  }
+  currentId_ = view_.IdAt(pos_);
+  if (!file_->Read(currentId_, current_, othersChanged)) {
+    currentGone_ = true;
+    current_.version = 0;
+    current_.values.assign(static_cast<std::size_t>(fields_.Count()), std::string());
+  }
+}
+
+bool Engine::ReadCurrentForMove(bool forward) {
+  currentGone_ = false;
+  const std::int64_t id = view_.IdAt(pos_);
+  if (ahead_.Holds(pos_, id, file_->SeenDataVersion())) {
+    // The change marker is read on every move; while it is the one read
+    // with the batch, nobody committed since and the batch is what a read
+    // would answer now.
+    const bool changed = file_->ChangedByOthers();
+    if (!changed) {
+      TakeAhead(id);
+      return false;
+    }
+    ahead_.Clear();
+    ReadCurrent();
+    return true;
+  }
+  if (!forward) {
+    bool changed = false;
+    ReadCurrent(&changed);
+    return changed;
+  }
+  const int end = std::min(view_.Count(), pos_ + ahead_.BatchSize(pos_));
+  ReadAhead::Batch& batch = ahead_.Start(pos_);
+  batch.ids.assign(view_.Ids().begin() + pos_, view_.Ids().begin() + end);
+  const bool changed = file_->ReadBatch(batch.ids, activeFilter_, orderByDesc_, batch.records, batch.found);
+  ahead_.Seal(file_->SeenDataVersion());
+  TakeAhead(id);
+  return changed;
+}
+
+void Engine::TakeAhead(std::int64_t id) {
+  currentId_ = id;
+  if (!ahead_.Take(pos_, current_)) {
+    currentGone_ = true;
+    current_.version = 0;
+    current_.values.assign(static_cast<std::size_t>(fields_.Count()), std::string());
+  }
+}
+
+void Engine::MoveCursor(int position) {
+  pos_ = position;
+  ReadCurrent();
+}
+
+template <class Target>
+void Engine::MoveApplyingChanges(Target target) {
+  LeavePendingRecord();
+  if (!file_) {
+    MoveCursor(-1);
+    return;
+  }
+  const int oldPos = pos_;
+  const std::int64_t oldId = currentId_;
+  bool changed = false;
+  const int destination = target();
+  if (destination != pos_ || pos_ < 0) {
+    // Read the destination and look for other users' changes at once; the
+    // common case (nothing changed) costs one read, or none when a forward
+    // walk has the record read ahead.
+    const bool forward = pos_ >= 0 && destination == pos_ + 1;
+    pos_ = destination;
+    if (pos_ >= 0)
+      changed = ReadCurrentForMove(forward);
+    else
+      ReadCurrent(&changed);
+  } else {
+    changed = file_->ChangedByOthers();
+  }
+  if (changed || viewStale_ || pendingCount_ > 0) {
+    // Bring the changes in from where the cursor was, then move in the new
+    // view.
+    pos_ = oldPos;
+    currentId_ = oldId;
+    RebuildKeepingCursor();
+    pendingCount_ = 0;
+    MoveCursor(target());
+  }
+}
+
+void Engine::MovePositional(int position) {
+  LeavePendingRecord();
+  bool changed = false;
+  if (position >= 0 && position < view_.Count()) {
+    const bool forward = pos_ >= 0 && position == pos_ + 1;
+    pos_ = position;
+    changed = ReadCurrentForMove(forward);
+  } else {
+    changed = file_ && file_->ChangedByOthers();
+  }
+  if (changed) {
+    ++pendingCount_;
+    viewStale_ = true;
+  }
+}
+
+void Engine::First() {
+  Guard([&] {
+    if (!active_) return;
+    MoveApplyingChanges([&] { return view_.Count() > 0 ? 0 : -1; });
+    Fire(onDataChange_);
+  });
+}
+
+void Engine::Last() {
+  Guard([&] {
+    if (!active_) return;
+    MoveApplyingChanges([&] { return view_.Count() - 1; });
+    Fire(onDataChange_);
+  });
+}
+
+void Engine::Next() {
+  Guard([&] {
+    if (!active_) return;
+    MoveApplyingChanges([&] { return pos_ < view_.Count() - 1 ? pos_ + 1 : pos_; });
+    Fire(onDataChange_);
+  });
+}
+
+void Engine::Prior() {
+  Guard([&] {
+    if (!active_) return;
+    MoveApplyingChanges([&] { return pos_ > 0 ? pos_ - 1 : view_.Count() > 0 ? 0 : -1; });
+    Fire(onDataChange_);
+  });
+}
+
+void Engine::SetRecNo(const Variant& recNo) {
+  Guard([&] {
+    const int number = ArgInt(recNo, "SetRecNo");
+    if (!active_) return;
+    MovePositional(number - 1);
+    Fire(onDataChange_);
+  });
+}
+
+void Engine::MoveTo(const Variant& recNo) {
+  Guard([&] {
+    const int number = ArgInt(recNo, "MoveTo");
+    if (!active_) return;
+    MovePositional(number - 1);
+  });
+}
+
+void Engine::StepNext() {
+  Guard([&] {
+    if (!active_) return;
+    MovePositional(pos_ < view_.Count() - 1 ? pos_ + 1 : -1);
+  });
+}
+
+void Engine::StepPrior() {
+  Guard([&] {
+    if (!active_) return;
+    MovePositional(pos_ > 0 ? pos_ - 1 : -1);
+  });
+}
+
+Variant Engine::FindRecord(const Variant& keyText) {
+  return Guard([&]() -> Variant {
+    std::string text = ArgText(keyText, "FindRecord");
+    if (!active_ || !file_ || fields_.KeyPositions().empty()) return false;
+    NoticeExternalChanges();
+    // The key text holds the key fields in field order, each padded to
+    // its size; each part is compared without its trailing blanks.
+    std::string_view rest = text;
+    std::vector<std::string_view> keyTexts;
+    for (const int position : fields_.KeyPositions()) {
+      const std::string_view part = StripTrailingBlanks(TakeCodePoints(rest, static_cast<std::size_t>(fields_[position].size)));
+      if (part.empty()) return false;
+      keyTexts.push_back(part);
+    }
+    if (!StripTrailingBlanks(rest).empty()) return false;
+    std::int64_t id = 0;
+    StoredRecord record;
+    if (!file_->FindByKey(keyTexts, id, record)) return false;
+    const int position = view_.PositionOf(id);
+    if (position < 0) return false;
+    LeavePendingRecord();
+    pos_ = position;
+    currentId_ = id;
+    current_ = std::move(record);
+    currentGone_ = false;
+    return true;
+  });
+}
+
+}  // namespace qdb::storage
