@@ -385,7 +385,9 @@ void TfFdEditor::Button7Click(TObject*) {
       [&] {
         dataset = BuildDefinition();
         if (dataset->GetFieldCount() <= 0) return;
-        if (dialog->Execute()) dataset->SaveSchema(dialog->FileName());
+        if (!dialog->Execute()) return;
+        dataset->SaveSchema(dialog->FileName());
+        ShowWrittenFile();
       },
       [&] {
         dialog->Free();
@@ -417,6 +419,7 @@ void TfFdEditor::Button6Click(TObject*) {
         for (int i = 0; i < count; ++i)
           if (TWarpField* field = dataset->WarpFieldByName(dataset->GetFieldName(i))) field->SetAsString("*");
         dataset->Post();
+        ShowWrittenFile();
         ShowMessage("Creating '*.XDB' file is success!!");
       },
       [&] {
@@ -424,6 +427,12 @@ void TfFdEditor::Button6Click(TObject*) {
         dialog->Free();
         if (dataset) dataset->Free();
       });
+}
+
+void TfFdEditor::ShowWrittenFile() {
+  const std::string chosen = FileListBox1->FileName();
+  FileListBox1->Update();
+  if (!chosen.empty()) FileListBox1->SetFileName(chosen);
 }
 
 void TfFdEditor::Button8Click(TObject*) {

@@ -140,6 +140,9 @@ class TfFdEditor : public TForm {
   // A new dataset of the editor's own user holding the listed fields.
   TQuorvelDataSet* BuildDefinition();
   bool SchemaFileChosen() const;
+  // The built-in browser reads its folder again, so that a file just
+  // written there can be picked; the file chosen in it stays chosen.
+  void ShowWrittenFile();
 };
 
 // The form while the launcher shows it, else nullptr.

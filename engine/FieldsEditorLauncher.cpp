@@ -23,7 +23,7 @@ bool IsExistingFile(const std::string& path) {
 
 // Reads the closed dataset's definition into the form and shows it. The
 // dataset is opened only to read its fields and is closed again before the
-// form shows.
+// form shows; showing the editor never writes a file.
 void ShowForClosedDataSet(TQuorvelDataSet& dataset, TfFdEditor& form) {
   if (IsExistingFile(dataset.AccessFile())) dataset.SetActive(true);
   // An open table already answers for its data file, whose definition is
@@ -31,7 +31,10 @@ void ShowForClosedDataSet(TQuorvelDataSet& dataset, TfFdEditor& form) {
   // into an open table.
   if (!dataset.Active() && IsExistingFile(dataset.SchemaFileName())) {
     dataset.Engine()->LoadSchema(dataset.SchemaFileName());
-    dataset.SetActive(true);
+    // The loaded schema already answers for the fields. Opening with a data
+    // file named but missing would create that file from the schema, so the
+    // table is opened only when it names none (a definition alone).
+    if (IsBlank(dataset.AccessFile())) dataset.SetActive(true);
   }
   form.FillFromDataSet(dataset);
   dataset.SetActive(false);

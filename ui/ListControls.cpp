@@ -267,15 +267,32 @@ TCustomListBox::TCustomListBox(TComponent* AOwner) : TWinControl(AOwner, new QLi
   InitColor(clWindow, false);
   SetTabStop(true);
   items_.OnChange = TNotifyEvent([this](TObject*) { SyncItems(); });
-  // A click on an item or a move with the keys raises OnClick once.
-  QObject::connect(List(), &QListWidget::currentRowChanged, Bridge(), [this](int) {
+  // A click on an item or a move with the keys raises OnClick once, when
+  // ItemIndex already answers the new item. The keys select a row before
+  // making it current; a mouse press makes it current first and selects it
+  // afterwards, so then the click waits for that row's selection. A row made
+  // current without being chosen (tabbing in) raises nothing.
+  QObject::connect(List(), &QListWidget::currentRowChanged, Bridge(), [this](int row) {
     if (syncing_) return;
-    clickedByRowChange_ = true;
-    Guard([&] { Click(); });
+    if (!multiSelect_ && row >= 0 && !List()->item(row)->isSelected()) {
+      rowAwaitingSelection_ = row;
+      return;
+    }
+    RowChangeClick();
+  });
+  QObject::connect(List(), &QListWidget::itemSelectionChanged, Bridge(), [this] {
+    if (syncing_ || rowAwaitingSelection_ < 0) return;
+    const int row = List()->currentRow();
+    if (row != rowAwaitingSelection_) {
+      rowAwaitingSelection_ = -1;  // the keys moved on: the row change clicks
+      return;
+    }
+    if (List()->item(row)->isSelected()) RowChangeClick();
   });
   QObject::connect(List(), &QListWidget::itemClicked, Bridge(), [this](QListWidgetItem*) {
     if (!clickedByRowChange_) Guard([&] { Click(); });
     clickedByRowChange_ = false;
+    rowAwaitingSelection_ = -1;
   });
   QObject::connect(List(), &QListWidget::itemDoubleClicked, Bridge(), [this](QListWidgetItem*) {
     Guard([&] { DblClick(); });
@@ -289,8 +306,17 @@ TCustomListBox::~TCustomListBox() { items_.OnChange = nullptr; }
 QListWidget* TCustomListBox::List() const { return static_cast<QListWidget*>(Peer()); }
 
 bool TCustomListBox::PeerEvent(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && watched == List()->viewport()) clickedByRowChange_ = false;
+  if (event->type() == QEvent::MouseButtonPress && watched == List()->viewport()) {
+    clickedByRowChange_ = false;
+    rowAwaitingSelection_ = -1;
+  }
   return TWinControl::PeerEvent(watched, event);
+}
+
+void TCustomListBox::RowChangeClick() {
+  rowAwaitingSelection_ = -1;
+  clickedByRowChange_ = true;
+  Guard([&] { Click(); });
 }
 
 void TCustomListBox::SyncItems() {

@@ -121,12 +121,18 @@ class TCustomListBox : public TWinControl {
 
  private:
   void SyncItems();
+  // OnClick for a new current row; the item click that ends the same mouse
+  // click then raises nothing more.
+  void RowChangeClick();
   TStringList items_;
   int itemHeight_ = 13;
   bool multiSelect_ = false;
   bool sorted_ = false;
   bool syncing_ = false;
   bool clickedByRowChange_ = false;
+  // A row that became current unselected, or -1: OnClick follows when that
+  // row is selected.
+  int rowAwaitingSelection_ = -1;
   int pendingIndex_ = -2;
 };
 

@@ -88,6 +88,20 @@ TEST_F(EditorFiles, LoadThroughTheBuiltInFileList) {
   EXPECT_THAT(Lines(), ElementsAre("Id", "Memo"));
 }
 
+// The browser's mouse click reads the file clicked, not the one chosen
+// before it.
+TEST_F(EditorFiles, AMouseClickInTheFileBrowserLoadsThatFile) {
+  MakeDataFile(dir.File("A.XDB"), kSchemaFields);
+  MakeDataFile(dir.File("Stock.XDB"), kThreeFields);
+  form->DirectoryListBox1->SetDirectory(dir.Path().string());
+  form->Show();
+  MouseClickLine(*form->FileListBox1, 1);
+  EXPECT_EQ(form->FileListBox1->FileName(), dir.File("Stock.XDB"));
+  ExpectThreeFieldsListed(*form);
+  MouseClickLine(*form->FileListBox1, 0);
+  EXPECT_THAT(Lines(), ElementsAre("Id", "Memo"));
+}
+
 TEST_F(EditorFiles, DefinitionsUpToTwoHundredFieldsLoadLargerOnesAreRefused) {
   const std::string fits = dir.File("Fits.SFD");
   const std::string tooMany = dir.File("TooMany.SFD");
@@ -164,6 +178,34 @@ TEST_F(EditorFiles, CreateDataFileHoldsOneRecordOfStars) {
   const FileContents file = ReadDataFile(path);
   EXPECT_THAT(file.fields, ElementsAre(FieldSpec{"Code", 8, true, false}, FieldSpec{"Name", 30, false, true}));
   EXPECT_THAT(file.rows, ElementsAre(ElementsAre("*", "*")));
+}
+
+// A file written into the folder the built-in browser shows can be picked
+// there at once; the file chosen before stays chosen.
+TEST_F(EditorFiles, TheFileBrowserListsAWrittenFile) {
+  const std::string old = dir.File("Old.XDB");
+  MakeDataFile(old, kSchemaFields);
+  form->DirectoryListBox1->SetDirectory(dir.Path().string());
+  form->FileListBox1->SetFileName(old);
+  Apply("Code", "8", true, false);
+  {
+    TDialogScript script;
+    script.ChooseFile(dir.File("New.XDB")).Answer(mrOk);
+    form->Button6->Click();
+  }
+  EXPECT_THAT(form->FileListBox1->Items().ToVector(), ElementsAre("New.XDB", "Old.XDB"));
+  EXPECT_EQ(form->FileListBox1->FileName(), old);
+
+  form->RadioGroup2->SetItemIndex(1);
+  form->RadioGroup2->Click();
+  EXPECT_TRUE(form->FileListBox1->Items().ToVector().empty());
+  {
+    TDialogScript script;
+    script.ChooseFile(dir.File("Saved.SFD"));
+    form->Button7->Click();
+  }
+  EXPECT_THAT(form->FileListBox1->Items().ToVector(), ElementsAre("Saved.SFD"));
+  EXPECT_EQ(form->FileListBox1->FileName(), "");
 }
 
 TEST_F(EditorFiles, CreateDataFileLeavesAnExistingFileAlone) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QListWidget>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,17 @@ inline std::vector<FieldSpec> TableEntries(int n) {
     out.push_back({e.FieldName, e.FieldSize, e.IsKey, e.AllowNull});
   }
   return out;
+}
+
+// A user's click with the mouse on line index of a shown list box, scrolled
+// into view first.
+inline void MouseClickLine(TCustomListBox& list, int index) {
+  auto* widget = static_cast<QListWidget*>(list.Peer());
+  ASSERT_LT(index, widget->count());
+  widget->scrollToItem(widget->item(index));
+  const QRect rect = widget->visualItemRect(widget->item(index));
+  ASSERT_TRUE(widget->viewport()->rect().contains(rect.center())) << "line " << index << " is not in view";
+  QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 // A fresh editor form (not shown) over an empty field table.

@@ -1,6 +1,8 @@
 // The editor's field list: adding and changing fields through the property
-// boxes, showing a clicked field, removing and moving fields, and the limit
-// of the field table.
+// boxes, showing a clicked field (also clicked with a user's mouse on the
+// shown form), removing and moving fields, and the limit of the field table.
+#include <QScrollBar>
+
 #include "tests/editor/EditorTestSupport.h"
 
 namespace qdb::test {
@@ -79,6 +81,74 @@ TEST_F(FieldList, ClickingALineShowsItsFieldAndRemembersItsName) {
   form->fdList->Click();
   EXPECT_EQ(form->Edit1->Text(), "typed");
   EXPECT_EQ(form->Edit1->Hint(), "Code");
+}
+
+// A user's mouse on the shown form: lines of the real list widget, the size
+// box typed into, the apply button pressed.
+class FieldListByMouse : public EditorFormTest {
+ protected:
+  void SetUp() override {
+    EditorFormTest::SetUp();
+    form->Show();
+  }
+  QListWidget* ListWidget() const { return static_cast<QListWidget*>(form->fdList->Peer()); }
+  void MouseClickLine(int index) { test::MouseClickLine(*form->fdList, index); }
+  void TypeSize(const std::string& size) {
+    QWidget* edit = form->Edit2->Peer();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromStdString(size));
+  }
+  void MouseClickApply() { QTest::mouseClick(form->Button2->Peer(), Qt::LeftButton); }
+};
+
+// The click loads the field as the arrow keys do, so that applying changes
+// the clicked field instead of adding another one of its name.
+TEST_F(FieldListByMouse, AClickLoadsTheFieldThenApplyChangesIt) {
+  Apply("Code", "8", true, false);
+  Apply("Name", "30", false, false);
+  Apply("Qty", "6");
+
+  MouseClickLine(1);
+  EXPECT_EQ(form->fdList->ItemIndex(), 1);
+  EXPECT_EQ(form->Edit1->Text(), "Name");
+  EXPECT_EQ(form->Edit1->Hint(), "Name");
+  EXPECT_EQ(form->Edit2->Text(), "30");
+  EXPECT_EQ(form->RadioGroup1->ItemIndex(), 1);  // NOT NULL
+  TypeSize("40");
+  MouseClickApply();
+  EXPECT_THAT(Lines(), ElementsAre("Code", "Name", "Qty"));
+  EXPECT_THAT(TableEntries(3), ElementsAre(FieldSpec{"Code", 8, true, false}, FieldSpec{"Name", 40, false, false},
+                                           FieldSpec{"Qty", 6, false, true}));
+  EXPECT_EQ(form->Panel2->Caption(), " Field Count : 3");
+
+  // A click on the line already chosen loads it again over what was typed.
+  form->Edit1->SetText("typed");
+  MouseClickLine(1);
+  EXPECT_EQ(form->Edit1->Text(), "Name");
+  EXPECT_EQ(form->Edit2->Text(), "40");
+
+  // The keys and the mouse take turns on one list.
+  QTest::keyClick(ListWidget(), Qt::Key_Down);
+  EXPECT_EQ(form->Edit1->Text(), "Qty");
+  MouseClickLine(0);
+  EXPECT_EQ(form->Edit1->Text(), "Code");
+  EXPECT_TRUE(form->CheckBox1->Checked());
+}
+
+// Far down a list longer than its window, after scrolling.
+TEST_F(FieldListByMouse, AClickAfterScrollingLoadsThatField) {
+  for (int i = 1; i <= 30; ++i) Apply("F" + std::to_string(i), std::to_string(i));
+  MouseClickLine(24);
+  ASSERT_GT(ListWidget()->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(form->Edit1->Text(), "F25");
+  EXPECT_EQ(form->Edit2->Text(), "25");
+  TypeSize("250");
+  MouseClickApply();
+  EXPECT_EQ(form->fdList->Items().Count(), 30);
+  EXPECT_EQ(FdFields[24].FieldSize, 250);
+  MouseClickLine(12);
+  EXPECT_EQ(form->Edit1->Text(), "F13");
+  EXPECT_TRUE(form->Button5->Enabled());
 }
 
 TEST_F(FieldList, RenameThenApplyTwiceChangesOnceThenAdds) {

@@ -141,6 +141,31 @@ TEST_F(Launcher, WithNeitherFilePresentNothingIsOpenedOrCreated) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// The schema is listed, and the data file it could make is not made: showing
+// the editor writes nothing.
+TEST_F(Launcher, AMissingDataFileIsNotCreatedFromTheSchema) {
+  const std::string schema = dir.File("Stock.SFD");
+  MakeSchemaFile(schema, kThreeFields);
+  const std::string missing = dir.File("Stock.XDB");
+  dataset->SetAccessFile(missing);
+  dataset->SetSchemaFileName(schema);
+
+  const Seen seen = Launch();
+  ASSERT_TRUE(seen.shown);
+  EXPECT_THAT(seen.lines, ElementsAre("Code", "Name", "AVeryLongFieldNameOf25Ch1"));
+  EXPECT_THAT(TableEntries(3), ElementsAre(FieldSpec{"Code", 8, true, false}, FieldSpec{"Name", 30, false, true},
+                                           FieldSpec{"AVeryLongFieldNameOf", 12, false, false}));
+  EXPECT_EQ(seen.panel1, "Field Count : 3");
+  EXPECT_EQ(seen.editingEnabled, kAllDisabled);
+  EXPECT_FALSE(seen.datasetActive);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files.push_back(entry.path().string());
+  EXPECT_THAT(files, ElementsAre(schema));
+  EXPECT_FALSE(dataset->Active());
+  EXPECT_EQ(dataset->AccessFile(), missing);
+  EXPECT_EQ(dataset->SchemaFileName(), schema);
+}
+
 TEST_F(Launcher, APickIsAppliedToTheDataSet) {
   const std::string start = dir.File("Start.XDB");
   const std::string pickedData = dir.File("Picked.XDB");

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <vector>
 
 #include "core/FormFile.h"
 #include "ui/Application.h"
@@ -142,6 +143,39 @@ TEST_F(ControlsTest, ListBoxClicksSelectionAndItemHeight) {
   list->SetSorted(true);
   list->Items().Add("Alpha");
   EXPECT_EQ(list->Items().Strings(0), "Alpha");
+}
+
+// OnClick handlers read ItemIndex: a mouse click must show them the clicked
+// item, as a move with the keys shows them the item moved to.
+TEST_F(ControlsTest, ListBoxClickSeesTheItemClicked) {
+  auto* list = Add<TListBox>();
+  list->SetBounds(0, 0, 120, 100);
+  list->SetItemHeight(16);
+  for (int i = 0; i < 20; ++i) list->Items().Add("item " + std::to_string(i));
+  form->Show();
+  std::vector<int> seen;
+  list->OnClick = [&](TObject*) { seen.push_back(list->ItemIndex()); };
+  auto* widget = static_cast<QListWidget*>(list->Peer());
+  auto clickRow = [&](int row) {
+    widget->scrollToItem(widget->item(row));
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      widget->visualItemRect(widget->item(row)).center());
+  };
+
+  // Tabbing in makes the first row current without choosing it.
+  widget->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(widget->hasFocus());
+  EXPECT_TRUE(seen.empty());
+  QTest::keyClick(widget, Qt::Key_Down);
+  EXPECT_EQ(seen, std::vector<int>{1});
+  seen.clear();
+  clickRow(1);
+  QTest::keyClick(widget, Qt::Key_Down);
+  clickRow(0);
+  clickRow(0);  // the chosen item again
+  clickRow(17);  // after scrolling
+  QTest::keyClick(widget, Qt::Key_Up);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 0, 17, 16}));
 }
 
 TEST_F(ControlsTest, CheckBoxAndRadioGroupClickWhenTheirStateChanges) {
