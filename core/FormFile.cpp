@@ -32,12 +32,20 @@ class Reading {
   void Run(const form::Object& tree) {
     root_.BeginLoading();
     try {
-      if (!tree.name.empty()) root_.SetName(tree.name);
+      if (!tree.name.empty()) {
+        try {
+          root_.SetName(tree.name);
+        } catch (const Exception& e) {
+          Fail(tree.line, e.Message());
+        }
+      }
       ApplyProps(root_, tree.props);
       for (const auto& child : tree.children) ReadChild(child, &root_);
       ResolveReferences();
     } catch (...) {
-      // Nothing half-built stays behind: free what this read created.
+      // Nothing half-built stays behind: the root's fields let go of what
+      // this read created, which is then freed.
+      for (const std::string& field : fieldsSet_) root_.ClassType().SetPublishedField(root_, field, nullptr);
       for (auto it = created_.rbegin(); it != created_.rend(); ++it) (*it)->Free();
       root_.CancelLoading();
       throw;
@@ -75,7 +83,7 @@ class Reading {
       Fail(node.line, e.Message());
     }
     try {
-      root_.ClassType().SetPublishedField(root_, node.name, component);
+      if (root_.ClassType().SetPublishedField(root_, node.name, component)) fieldsSet_.push_back(node.name);
     } catch (const Exception& e) {
       Fail(node.line, e.Message());
     }
@@ -237,6 +245,7 @@ class Reading {
   TComponent& root_;
   const std::string& source_;
   std::vector<TComponent*> created_;
+  std::vector<std::string> fieldsSet_;  // the root's fields this read set
   std::vector<Fixup> fixups_;
 };
 

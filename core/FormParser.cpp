@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 #include "core/Exceptions.h"
 
@@ -131,7 +132,17 @@ class Lexer {
       auto [p, ec] = std::from_chars(text_.data() + hexStart, text_.data() + pos_, value, 16);
       if (ec != std::errc() || pos_ == hexStart) Fail(t.line, "bad hexadecimal number");
       t.kind = Token::Integer;
-      t.integer = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+      // A hexadecimal number is a 64-bit pattern ($FFFFFFFFFFFFFFFF is -1);
+      // a negated one must fit, down to the smallest value exactly.
+      constexpr std::uint64_t kSmallestMagnitude = std::uint64_t{1} << 63;
+      if (!negative)
+        t.integer = static_cast<std::int64_t>(value);
+      else if (value == kSmallestMagnitude)
+        t.integer = std::numeric_limits<std::int64_t>::min();
+      else if (value < kSmallestMagnitude)
+        t.integer = -static_cast<std::int64_t>(value);
+      else
+        Fail(t.line, "hexadecimal number '" + text_.substr(start, pos_ - start) + "' is out of range");
       return t;
     }
     bool isFloat = false;
@@ -208,6 +219,10 @@ class Parser {
  public:
   Parser(const std::string& text, const std::string& source) : lex_(text, source) {}
 
+  // Objects, lists, sets and collections nest by recursion; far deeper than
+  // any form needs, the text is refused before the stack runs out.
+  static constexpr int kMaxNesting = 256;
+
   Object ParseRoot() {
     Object root = ParseObject();
     if (lex_.Peek().kind != Token::End) lex_.Fail(lex_.Peek().line, "text after the final 'end'");
@@ -233,22 +248,46 @@ class Parser {
     return " but found '" + t.text + "'";
   }
 
+  // Counts one level of nesting while it lives.
+  class Nested {
+   public:
+    Nested(Parser& parser, int line) : parser_(parser) {
+      if (++parser_.depth_ > kMaxNesting)
+        parser_.lex_.Fail(line, "nested more than " + std::to_string(kMaxNesting) + " levels deep");
+    }
+    ~Nested() { --parser_.depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
   Object ParseObject() {
+    Nested nested(*this, lex_.Peek().line);
     Token head = lex_.Next();
     if (!IsWord(head, "object") && !IsWord(head, "inherited") && !IsWord(head, "inline"))
       lex_.Fail(head.line, "'object' expected" + Found(head));
     Object obj;
     obj.line = head.line;
-    Token name = lex_.Next();
-    if (name.kind != Token::Ident) lex_.Fail(name.line, "component name expected" + Found(name));
+    // An unnamed component is written "object : TClass".
     if (lex_.Peek().kind == Token::Symbol && lex_.Peek().text == ":") {
       lex_.Next();
       Token cls = lex_.Next();
       if (cls.kind != Token::Ident) lex_.Fail(cls.line, "class name expected" + Found(cls));
-      obj.name = name.text;
       obj.className = cls.text;
     } else {
-      obj.className = name.text;
+      Token name = lex_.Next();
+      if (name.kind != Token::Ident) lex_.Fail(name.line, "component name expected" + Found(name));
+      if (lex_.Peek().kind == Token::Symbol && lex_.Peek().text == ":") {
+        lex_.Next();
+        Token cls = lex_.Next();
+        if (cls.kind != Token::Ident) lex_.Fail(cls.line, "class name expected" + Found(cls));
+        obj.name = name.text;
+        obj.className = cls.text;
+      } else {
+        obj.className = name.text;
+      }
     }
     for (;;) {
       const Token& t = lex_.Peek();
@@ -277,6 +316,7 @@ class Parser {
   }
 
   Value ParseValue() {
+    Nested nested(*this, lex_.Peek().line);
     Token t = lex_.Next();
     Value v;
     v.line = t.line;
@@ -371,6 +411,7 @@ class Parser {
   }
 
   Lexer lex_;
+  int depth_ = 0;
 };
 
 }  // namespace

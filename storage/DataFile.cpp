@@ -242,7 +242,7 @@ void DataFile::Prepare() {
     insert_ = db_->Prepare("INSERT INTO qdb_records(version" + values + ") VALUES(1" + marks + ")");
     update_ = db_->Prepare("UPDATE qdb_records SET version = version + 1" + assignments +
                            " WHERE id = ? AND version = ?");
-    remove_ = db_->Prepare("DELETE FROM qdb_records WHERE id = ?");
+    remove_ = db_->Prepare("DELETE FROM qdb_records WHERE id = ? AND version = ?");
     begin_ = db_->Prepare("BEGIN IMMEDIATE");
     commit_ = db_->Prepare("COMMIT");
     rollback_ = db_->Prepare("ROLLBACK");
@@ -478,12 +478,17 @@ DataFile::UpdateResult DataFile::Update(std::int64_t id, std::int64_t version, c
   }
 }
 
-void DataFile::Remove(std::int64_t id) {
+DataFile::UpdateResult DataFile::Remove(std::int64_t id, std::int64_t version) {
   if (!remove_) throw EEngineError("The data file '" + path_ + "' is open read-only");
   try {
-    StatementScope scope(*remove_);
-    remove_->Bind(1, id);
-    remove_->Step();
+    {
+      StatementScope scope(*remove_);
+      remove_->Bind(1, id);
+      remove_->Bind(2, version);
+      remove_->Step();
+      if (db_->Changes() == 1) return UpdateResult::Stored;
+    }
+    return Version(id) ? UpdateResult::Changed : UpdateResult::Gone;
   } catch (const SqlError& error) {
     Fail("Cannot delete the record from", error);
   }

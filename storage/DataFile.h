@@ -87,7 +87,9 @@ class DataFile {
   // Stores the values into the record when its version is still `version`;
   // the stored record then has version + 1.
   UpdateResult Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values);
-  void Remove(std::int64_t id);
+  // Removes the record when its version is still `version` (Stored);
+  // otherwise leaves the file as it is and answers Changed or Gone.
+  UpdateResult Remove(std::int64_t id, std::int64_t version);
 
   // Whether another user committed a change since the last call (or since
   // the file was opened).

@@ -45,7 +45,12 @@ void Engine::Delete() {
     {
       DataFile::WriteTransaction transaction(*file_);
       NoticeExternalChanges();
-      file_->Remove(currentId_);
+      // Only the record as this user read it is deleted: a change another
+      // user stored since would otherwise vanish unseen. A record another
+      // user already deleted is simply gone, as this user wanted.
+      if (file_->Remove(currentId_, currentGone_ ? 0 : current_.version) == DataFile::UpdateResult::Changed)
+        Fail("The record was changed by another user after you read it; it was not deleted. "
+             "Look at the record again, then delete it if you still want to.");
       transaction.Commit();
     }
     view_.Erase(pos_);

@@ -149,6 +149,16 @@ TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButt
   return ShowBox(request);
 }
 
+TModalResult SaveChangesDlg(const std::string& Msg, const std::string& SaveCaption) {
+  TDialogRequest request;
+  request.Caption = Application ? Application->Title() : std::string();
+  request.Text = Msg;
+  request.Type = mtConfirmation;
+  request.Buttons = mbYesNoCancel;
+  request.ButtonCaptions = {{mbYes, SaveCaption}, {mbNo, "Discard"}, {mbCancel, "Cancel"}};
+  return ShowBox(request);
+}
+
 void ShowMessage(const std::string& Msg) {
   TDialogRequest request;
   request.Caption = Application ? Application->Title() : std::string();

@@ -96,6 +96,10 @@ void TApplication::CreateForm(T*& Reference) {
 // A message box with a message, an icon by type and the offered buttons;
 // answers the modal result of the button chosen.
 TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0);
+// Asks what to do with unsaved changes before they would be dropped: a
+// question box whose buttons read SaveCaption (mrYes), "Discard" (mrNo) and
+// "Cancel" (mrCancel, also the answer when the box is closed).
+TModalResult SaveChangesDlg(const std::string& Msg, const std::string& SaveCaption);
 // A plain message box with an OK button, captioned with the application title.
 void ShowMessage(const std::string& Msg);
 

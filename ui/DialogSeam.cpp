@@ -85,6 +85,8 @@ TModalResult RealMessageBox(const TDialogRequest& r) {
     if (!(r.Buttons & (1u << p.button))) continue;
     QAbstractButton* b = p.qt == QMessageBox::NoButton ? box.addButton(QObject::tr("All"), QMessageBox::AcceptRole)
                                                        : box.addButton(p.qt);
+    if (auto caption = r.ButtonCaptions.find(p.button); caption != r.ButtonCaptions.end())
+      b->setText(QString::fromStdString(caption->second));
     buttons.emplace_back(b, p.button);
   }
   if (buttons.empty()) buttons.emplace_back(box.addButton(QMessageBox::Ok), mbOK);

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct TDialogRequest {
   std::string Text;  // a message box's message
   TMsgDlgType Type = mtCustom;
   TMsgDlgButtons Buttons = mbOKOnly;
+  // Words to show on offered buttons instead of the standard ones (for
+  // instance "Save" and "Discard" on Yes and No); the results stay those
+  // of the buttons.
+  std::map<TMsgDlgBtn, std::string> ButtonCaptions;
   std::string Filter;  // file dialogs: "Text(*.EXT)|*.EXT|..."
   int FilterIndex = 1;
   std::string InitialDir;

@@ -1,6 +1,9 @@
 // Form files: reading, writing back, the order of loading steps, and errors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "core/Component.h"
 #include "core/Exceptions.h"
 #include "core/FormFile.h"
+#include "core/FormParser.h"
 
 using namespace qdb;
 
@@ -289,6 +293,11 @@ TEST_F(FormFileTest, MalformedFormsNameTheLineAndLeaveNothingBehind) {
       {"object Form1: TTestForm\n  object A: TTestThing\n  end\n  object A: TTestThing\n  end\nend\n",
        "line 4: a component named A already exists"},
       {"object Form1: TTestForm\nend\nend\n", "line 3: text after the final 'end'"},
+      // A field set before the failure must not keep the freed component.
+      {"object Form1: TTestForm\n  object Thing1: TTestThing\n  end\n  object B: TNoSuchThing\n  end\nend\n",
+       "line 4: class TNoSuchThing is not registered"},
+      {"object Form.1: TTestForm\nend\n", "line 1: "},
+      {"object Form1: TTestForm\n  Tag = -$8000000000000001\nend\n", "line 2: hexadecimal number '-$8000000000000001' is out of range"},
   };
   for (const Bad& bad : cases) {
     TTestForm form(nullptr);
@@ -303,6 +312,44 @@ TEST_F(FormFileTest, MalformedFormsNameTheLineAndLeaveNothingBehind) {
     EXPECT_EQ(form.Thing1, nullptr);
     EXPECT_FALSE(form.IsLoading());
   }
+}
+
+TEST_F(FormFileTest, DeepNestingIsRefusedWithItsLineInsteadOfOverflowingTheStack) {
+  const int depth = 20000;
+  std::string objects;
+  for (int i = 0; i < depth; ++i) objects += "object : TTestThing\n";
+  for (int i = 0; i < depth; ++i) objects += "end\n";
+  std::string lists = "object Form1: TTestForm\n  Tag = " + std::string(depth, '(') + std::string(depth, ')') + "\nend\n";
+  for (const std::string& text : {objects, lists}) {
+    TTestForm form(nullptr);
+    try {
+      TFormReader(registry).ReadInto(form, text, "Deep.dfm");
+      ADD_FAILURE() << "a form nested " << depth << " deep was read";
+    } catch (const EReadError& e) {
+      EXPECT_NE(e.Message().find("Deep.dfm, line "), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("nested more than"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST_F(FormFileTest, TheSmallestNumberReadsExactlyAndUnnamedComponentsReadBack) {
+  const form::Object tree = form::Parse("object F: TTestForm\n  Tag = -$8000000000000000\n  Left = $FFFFFFFFFFFFFFFF\nend\n", "N.dfm");
+  EXPECT_EQ(tree.props[0].value.integer, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(tree.props[1].value.integer, -1);
+
+  TTestForm form(nullptr);
+  form.SetName("Form1");
+  auto* unnamed = new TTestThing(&form);
+  unnamed->Caption = "no name";
+  const std::string text = WriteForm(form);
+  TTestForm again(nullptr);
+  TFormReader(registry).ReadInto(again, text);
+  ASSERT_EQ(again.ComponentCount(), 1);
+  auto* read = dynamic_cast<TTestThing*>(again.Components(0));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Name(), "");
+  EXPECT_EQ(read->Caption, "no name");
+  EXPECT_EQ(WriteForm(again), text);
 }
 
 TEST_F(FormFileTest, ReadCreatesTheRootByClassAndRefusesAnotherClass) {

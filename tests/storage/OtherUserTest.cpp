@@ -170,6 +170,38 @@ TEST_F(OtherUserTest, APostOverAnotherUsersChangeIsRefusedAndTheirValueSurvives)
   EXPECT_NE(EngineErrorOf([&] { engine->Post(); }).find("deleted by another user"), std::string::npos);
 }
 
+TEST_F(OtherUserTest, ADeleteOverAnotherUsersChangeIsRefusedAndTheirValueSurvives) {
+  const std::string path = OpenPeopleTable();
+  engine->SetRecNo(3);
+  ASSERT_EQ(RunPeer({"set", path, "3", "Name", "Theirs"}), 0);
+
+  const std::string message = EngineErrorOf([&] { engine->Delete(); });
+  EXPECT_NE(message.find("changed by another user"), std::string::npos) << message;
+  EXPECT_EQ(engine->GetState().AsString(), "Browse");
+  EXPECT_EQ(engine->GetRecordCount().AsInteger(), 4) << "the view keeps the record";
+
+  auto reader = NewEngine();
+  reader->SetAccessFile(path);
+  ASSERT_TRUE(reader->Open().AsBoolean());
+  ASSERT_TRUE(reader->FindRecord("3     ").AsBoolean());
+  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "Theirs");
+
+  // Once the user has looked at the record again, the delete goes through.
+  engine->First();
+  engine->SetRecNo(3);
+  EXPECT_EQ(engine->GetFieldValue("Name").AsString(), "Theirs");
+  engine->Delete();
+  EXPECT_FALSE(reader->FindRecord("3     ").AsBoolean());
+
+  // A record another user already deleted is simply gone.
+  engine->SetRecNo(1);
+  const std::string first = engine->GetFieldValue("ID").AsString();
+  ASSERT_EQ(RunPeer({"delete", path, first}), 0);
+  engine->Delete();
+  reader->First();
+  EXPECT_NE(reader->GetFieldValue("ID").AsString(), first);
+}
+
 // Another connection holds the write lock for `holdMs`, then lets go.
 class LockHolder {
  public:

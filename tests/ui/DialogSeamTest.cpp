@@ -86,6 +86,19 @@ TEST(DialogSeam, YesNoMessageBoxesAnswerTheScriptedButton) {
   EXPECT_EQ(script.Unused(), 0u);
 }
 
+TEST(DialogSeam, TheSaveChangesQuestionOffersSaveDiscardAndCancel) {
+  TDialogScript script;
+  script.Answer(mrNo).Answer(mrCancel);
+  EXPECT_EQ(SaveChangesDlg("Save the record you are editing?", "Save"), mrNo);
+  EXPECT_EQ(SaveChangesDlg("Apply the cached changes?", "Apply"), mrCancel);
+  ASSERT_EQ(script.Shown().size(), 2u);
+  const TDialogRequest& asked = script.Shown()[1];
+  EXPECT_EQ(asked.Buttons, mbYesNoCancel);
+  EXPECT_EQ(asked.ButtonCaptions.at(mbYes), "Apply");
+  EXPECT_EQ(asked.ButtonCaptions.at(mbNo), "Discard");
+  EXPECT_EQ(asked.ButtonCaptions.at(mbCancel), "Cancel");
+}
+
 TEST(DialogSeam, ADialogNobodyScriptedIsRefusedAndReportedInsteadOfWaiting) {
   CapturedDialogFailures failures;
   {
