@@ -20,18 +20,35 @@ const Variant kTrue(true);
 const Variant kInsertState("Insert");
 const Variant kEditState("Edit");
 
-// The part of a record text that a record buffer keeps; comparing with it
-// lets a record too wide for a buffer still match the buffer that holds it.
-std::string_view StoredPart(std::string_view text) {
-  if (text.size() <= static_cast<std::size_t>(rt::kTextCapacity)) return text;
-  std::uint8_t scratch[rt::kBufferSize];
-  rt::PackSegments(scratch, text);
-  std::size_t bytes = 0;
-  for (int k = 0; k < rt::kSegmentCount; ++k) bytes += static_cast<std::size_t>(rt::SegmentLength(scratch, k));
-  return text.substr(0, bytes);
+// Whether a buffer holds a record read from the engine (a buffer that was
+// emptied or holds a new record has no record number to compare).
+bool HoldsFetchedRecord(const std::uint8_t* buffer) {
+  return buffer[rt::kBookmarkFlagOffset] == bfCurrent && rt::SegmentLength(buffer, 0) > 0;
+}
+
+// A field's value as the record text holds it: leading blanks kept, the
+// padding behind it dropped.
+std::string TypedValue(std::string_view span) {
+  const std::size_t end = span.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(span.substr(0, end + 1));
 }
 
 std::string TextOf(const Variant& value) { return value.IsEmptyOrNull() ? std::string() : value.AsString(); }
+
+// A value with its surrounding blanks dropped. The framework's fields answer
+// values without leading blanks, so they are compared with the file's on
+// this footing.
+std::string_view Bare(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// What a post or delete says when the record is no longer as the user read
+// it; the wording is the engine's own for its post check.
+const char* const kChangedByAnotherUser =
+    "The record was changed by another user after you began editing it; your changes were not stored. "
+    "Cancel, then edit the record again.";
 }  // namespace
 
 const TClassInfo& TXDBTable::StaticClass() {
@@ -101,6 +118,14 @@ void TXDBTable::InternalOpen() {
   FFileDataSet->SetAccessUser(FUserName);
   FFileDataSet->SetAccessFile(FFileName);
   FFileDataSet->SetActive(true);
+  // A file the engine cannot open leaves the table closed with the
+  // engine's reason; whatever fields the engine still describes belong to
+  // no open file.
+  if (!FFileDataSet->Active()) {
+    std::string reason = Engine().GetLastError().AsString();
+    if (reason.empty()) reason = "the storage engine gave no reason";
+    throw EDatabaseError("Cannot open the data file '" + FFileName + "': " + reason);
+  }
   if (FFileDataSet->GetFieldCount() > 0) {
     InternalInitFieldDefs();
     if (DefaultFields()) CreateFields();
@@ -261,10 +286,12 @@ TGetResult TXDBTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
   if (count <= 0) return grEOF;
 
   IFileDataSet& engine = Engine();
-  std::string scratch;
-  auto sameAsActive = [&](const std::string& text) {
+  // Whether the engine stands on the record the fetch continues from (the
+  // framework's edge buffer stands in as the active buffer). Records are
+  // told apart by their record numbers: two records may hold the same text.
+  auto onActiveRecord = [&] {
     const TRecordBuffer active = ActiveBuffer();
-    return StoredPart(text) == (active ? rt::SegmentsView(active, scratch) : std::string_view());
+    return active && HoldsFetchedRecord(active) && rt::ReadInt(active, FBookmarkOfs) == FFileDataSet->GetRecNo();
   };
   std::string text;
   switch (GetMode) {
@@ -275,35 +302,28 @@ TGetResult TXDBTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
       break;
     case gmNext:
       if (engine.GetEof() != kTrue) {
+        // The engine stood on the record already held: read the next one.
+        if (onActiveRecord()) engine.StepNext();
         FCurRecNo = FFileDataSet->GetRecNo();
         text = BuildRecordText();
         engine.StepNext();
-        if (sameAsActive(text)) {
-          FCurRecNo = FFileDataSet->GetRecNo();
-          text = BuildRecordText();
-          engine.StepNext();
-        }
       } else {
+        if (onActiveRecord()) return grEOF;
         text = BuildRecordText();
-        if (sameAsActive(text)) return grEOF;
         FCurRecNo = FFileDataSet->GetRecNo();
       }
       break;
     case gmPrior:
       if (engine.GetBof() != kTrue) {
+        if (onActiveRecord()) engine.StepPrior();
         FCurRecNo = FFileDataSet->GetRecNo();
         text = BuildRecordText();
         engine.StepPrior();
-        if (sameAsActive(text)) {
-          FCurRecNo = FFileDataSet->GetRecNo();
-          text = BuildRecordText();
-          engine.StepPrior();
-        }
       } else if (FInsertPending) {
         text = BuildRecordText();
       } else {
+        if (onActiveRecord()) return grBOF;
         text = BuildRecordText();
-        if (sameAsActive(text)) return grBOF;
         FCurRecNo = FFileDataSet->GetRecNo();
       }
       break;
@@ -396,27 +416,57 @@ void EngineChange(IFileDataSet& engine, F change) {
 }
 }  // namespace
 
+void TXDBTable::InternalInsert() {
+  FInsertPending = true;
+  // The framework moved the record the user stood on one buffer down; the
+  // bookmark it gave the new buffer is empty (this table keeps no framework
+  // bookmarks).
+  const TRecordBuffer active = ActiveBuffer();
+  if (!active || GetBookmarkFlag(active) != bfInserted || ActiveRecord() + 1 > BufferCount()) return;
+  const TRecordBuffer before = Buffer(ActiveRecord() + 1);
+  if (HoldsFetchedRecord(before)) rt::WriteInt(active, FBookmarkOfs, rt::ReadInt(before, FBookmarkOfs));
+}
+
+void TXDBTable::InternalEdit() {
+  FEditPending = true;
+  FEditOriginal = ReadActiveRecordText();
+}
+
 void TXDBTable::InternalPost() {
   EngineChange(Engine(), [this] {
-    bool appends = false;
-    if (State() == dsInsert) {
-      FFileDataSet->Append();
-      appends = true;
-    }
+    const bool inserting = State() == dsInsert;
+    if (inserting) FFileDataSet->Append();
     if (State() == dsEdit) FFileDataSet->Edit();
-    // A record too wide for a buffer was cut when it was fetched; an edit
-    // leaves the fields behind the cut as the file has them instead of
-    // blanking them.
+    // The engine read the record afresh to stand on it; the edit goes ahead
+    // only while that is still the record the user began editing, so a
+    // change another user stored meanwhile is never overwritten unseen.
+    if (!inserting && !HoldsRecordAsRead(FEditOriginal)) throw EEngineError(kChangedByAnotherUser);
     const std::string rec = ReadActiveRecordText();
-    const bool cut = State() == dsEdit && rec.size() + 4 > static_cast<std::size_t>(rt::kTextCapacity);
-    const int held = cut ? rt::Length(rec) : 0;
     for (const TField* field : Fields()) {
-      if (cut && field->FieldKind() == fkData && FieldOffset(field->FieldName()) + field->Size() - 1 > held) continue;
-      if (TWarpField* accessor = FFileDataSet->WarpFieldByName(field->FieldName()))
-        accessor->SetAsString(field->AsString());
+      if (field->FieldKind() != fkData) continue;
+      TWarpField* accessor = FFileDataSet->WarpFieldByName(field->FieldName());
+      if (!accessor) continue;
+      const std::int32_t offset = FieldOffset(field->FieldName());
+      if (inserting) {
+        accessor->SetAsString(TypedValue(rt::Mid(rec, offset, field->Size())));
+        continue;
+      }
+      // An edit writes only the fields whose text changed since the record
+      // was read, so untouched ones keep what the file holds (leading blanks
+      // included). A field the buffer does not hold whole (a record too
+      // wide for a buffer is cut) cannot be told, and is left alone.
+      const std::optional<std::string_view> now = rt::Span(rec, offset, field->Size());
+      const std::optional<std::string_view> before = rt::Span(FEditOriginal, offset, field->Size());
+      if (!now || !before || *now == *before) continue;
+      accessor->SetAsString(TypedValue(*now));
     }
-    const bool ok = FFileDataSet->Post();
-    if (ok && appends) FCurRecNo = FFileDataSet->GetRecNo();
+    if (FFileDataSet->Post()) {
+      // The engine stands on the stored record, which may have moved (its
+      // key changed) and renumbered others: the re-read that follows reads
+      // every buffer again from it.
+      FCurRecNo = FFileDataSet->GetRecNo();
+      FEditPending = false;
+    }
   });
 }
 
@@ -431,12 +481,17 @@ void TXDBTable::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
       const std::string value(rt::Mid(rec, offset, field->Size()));
       if (TWarpField* accessor = FFileDataSet->WarpFieldByName(field->FieldName())) accessor->SetAsString(value);
     }
-    FFileDataSet->Post();
+    // The new record becomes current, as after a post.
+    if (FFileDataSet->Post()) FCurRecNo = FFileDataSet->GetRecNo();
   });
 }
 
 void TXDBTable::InternalDelete() {
   FFileDataSet->SetRecNo(FCurRecNo);
+  // Only the record as the user saw it is deleted.
+  if (!HoldsRecordAsRead(ReadActiveRecordText()))
+    throw EEngineError("The record was changed by another user after you read it; it was not deleted. "
+                       "Look at the record again, then delete it if you still want to.");
   FFileDataSet->Delete();
   const int recNo = Engine().GetRecordId().AsInteger();
   FCurRecNo = recNo;
@@ -495,11 +550,39 @@ void TXDBTable::KeyArrays(TDataSet* Delta, Variant& Names, Variant& Values) {
   Values = Variant::Array(std::move(values));
 }
 
+bool TXDBTable::HoldsRecordAsRead(const std::string& read) {
+  const std::string now = BuildRecordText();
+  for (const TField* field : Fields()) {
+    if (field->FieldKind() != fkData) continue;
+    const std::int32_t offset = FieldOffset(field->FieldName());
+    const std::optional<std::string_view> before = rt::Span(read, offset, field->Size());
+    const std::optional<std::string_view> after = rt::Span(now, offset, field->Size());
+    // A field the buffer did not hold whole (a cut wide record) cannot be told.
+    if (before && after && *before != *after) return false;
+  }
+  return true;
+}
+
+void TXDBTable::RequireOldValues(TDataSet* Delta, bool everyField) {
+  for (const TField* field : Delta->Fields()) {
+    if (!everyField && TextOf(field->Value()) == TextOf(field->OldValue())) continue;
+    if (!Engine().FieldExists(field->FieldName()).AsBoolean()) continue;
+    const std::string stored = Engine().GetFieldValue(field->FieldName()).AsString();
+    if (Bare(stored) != Bare(TextOf(field->OldValue())))
+      throw EDatabaseError("The record was changed by another user: field '" + field->FieldName() + "' now holds '" +
+                           stored + "'. Your change was not applied; refresh to see the record as it is now.");
+  }
+}
+
 void TXDBTable::ModifyRow(TDataSet* Delta) {
   Variant names;
   Variant values;
   KeyArrays(Delta, names, values);
   if (!FindByKey(names, values)) throw EDatabaseError(dbconsts::RecordNotFound);
+  // A modification applies only while every field it changes still holds
+  // the value the user started from; another user's change to a different
+  // field of the record is kept.
+  RequireOldValues(Delta, false);
   EngineChange(Engine(), [this, Delta] {
     FFileDataSet->Edit();
     for (const TField* field : Delta->Fields()) {
@@ -530,6 +613,8 @@ void TXDBTable::DeleteRow(TDataSet* Delta) {
   Variant values;
   KeyArrays(Delta, names, values);
   if (!FindByKey(names, values)) throw EDatabaseError(dbconsts::RecordNotFound);
+  // A deletion applies only to the record as it was read.
+  RequireOldValues(Delta, true);
   FFileDataSet->Delete();
 }
 

@@ -10,15 +10,22 @@
 //
 // Cursor. The engine's cursor runs one record ahead of the framework: a
 // next (prior) fetch reads the engine's current record and steps on; when
-// what it read equals the record the fetch continues from, it reads the
-// following one instead. Edits and inserts only set a pending flag; the
-// engine is put into "Edit" or "Insert" when the record is posted. After a
-// refresh, and after an edit, the next fetch puts the engine back on the
-// table's record and ends the running operation with the silent abort.
+// the engine stands on the record the fetch continues from (the same record
+// number: texts may be equal), it reads the following one instead. Edits
+// and inserts only set a pending flag; the engine is put into "Edit" or
+// "Insert" when the record is posted, and an edit writes only the fields
+// whose text it changed. A post leaves the table on the stored record and
+// the framework's re-read fills every buffer again from there, so each
+// names its own record even when the post moved or renumbered records.
+// After a refresh (or a fetch during an edit) the next fetch puts the engine
+// back on the table's record and ends the running operation with the
+// silent abort.
 //
-// Failures: engine calls that fail raise EEngineError; the table raises
-// only the silent abort (EAbort) itself, except in PSUpdateRecord, which
-// reports a row it cannot apply by raising (see there).
+// Failures: engine calls that fail raise EEngineError. The table raises
+// the silent abort (EAbort) itself; opening a file the engine cannot open
+// raises EDatabaseError with the engine's reason and leaves the table
+// closed; PSUpdateRecord reports a row it cannot apply by raising (see
+// there).
 #pragma once
 
 #include <cstdint>
@@ -95,8 +102,12 @@ class TXDBTable : public TDataSet {
  protected:
   bool GetCanModify() override { return !FReadOnly; }
   void InternalCancel() override;
-  void InternalEdit() override { FEditPending = true; }
-  void InternalInsert() override { FInsertPending = true; }
+  // Remembers the record text as read, to tell at the post which fields
+  // the edit changed.
+  void InternalEdit() override;
+  // The new record's buffer takes the record number of the record it is
+  // inserted before, so that a cancel (or a refused post) returns there.
+  void InternalInsert() override;
   void InternalRefresh() override { FRefreshPending = true; }
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& Buffer) override;
@@ -132,6 +143,13 @@ class TXDBTable : public TDataSet {
   std::string BuildRecordText();
   void PackRecordText(TRecordBuffer Buffer, const std::string& Text, std::int32_t RecNo);
   std::string ReadActiveRecordText() const;
+  // Whether the engine's current record holds, field by field, the record
+  // text `read` (fields a cut text lacks are not compared).
+  bool HoldsRecordAsRead(const std::string& read);
+  // Raises "changed by another user" unless the engine's current record
+  // holds each field's OldValue: every field, or only those the delta
+  // changes.
+  void RequireOldValues(TDataSet* Delta, bool everyField);
   void ClearRecordBuffer(TRecordBuffer Buffer);
   // Position (from 1) of a data field in the record text, -1 when the
   // table has no data field of that name (case-sensitive). Asks the engine
@@ -169,6 +187,8 @@ class TXDBTable : public TDataSet {
   TXDBFileStr FFileName;
   std::string FUserName;
   TField* FDataSetField = nullptr;
+  // The edited record's text when the edit started.
+  std::string FEditOriginal;
 };
 
 // Registers TXDBTable for form files.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
@@ -66,32 +67,6 @@ struct Chain {
   TClientDataSet* client = nullptr;
   TDataSource* source = nullptr;
 };
-
-Strings RecordOf(TDataSet& ds) {
-  Strings row;
-  for (TField* f : ds.Fields()) row.push_back(f->AsString());
-  return row;
-}
-
-Rows WalkForward(TDataSet& ds) {
-  Rows rows;
-  ds.First();
-  while (!ds.Eof()) {
-    rows.push_back(RecordOf(ds));
-    ds.Next();
-  }
-  return rows;
-}
-
-Rows WalkBackward(TDataSet& ds) {
-  Rows rows;
-  ds.Last();
-  while (!ds.Bof()) {
-    rows.insert(rows.begin(), RecordOf(ds));
-    ds.Prior();
-  }
-  return rows;
-}
 
 Rows MenuRows(int count) {
   Rows rows;
@@ -160,8 +135,7 @@ TEST_F(TableFileTest, EditAndDeleteInsideTheWindowChangeExactlyThatRecord) {
 
   chain.table->Edit();
   chain.table->FieldByName("MenuDesc")->SetAsString("Edited 總帳");
-  // The re-read after an edit's post ends in the silent abort.
-  EXPECT_THROW(chain.table->Post(), EAbort);
+  chain.table->Post();
   expected[3][3] = "Edited 總帳";
   EXPECT_EQ(ReadFile(path), expected);
 
@@ -221,13 +195,13 @@ TEST_F(TableFileTest, AppendThroughTheFrameworkStoresTheRecord) {
   EXPECT_EQ(ReadFile(path), expected);
 }
 
-TEST_F(TableFileTest, MissingFileOpensWithoutRecordsOrFields) {
+TEST_F(TableFileTest, MissingFileRaisesAndCreatesNothing) {
   Chain chain(folder.File("missing.XDB"));
-  chain.table->Open();
-  EXPECT_TRUE(chain.table->Active());
+  EXPECT_THROW(chain.table->Open(), EDatabaseError);
+  EXPECT_FALSE(chain.table->Active());
   EXPECT_FALSE(chain.table->FileDataSet()->Active());
   EXPECT_EQ(chain.table->FieldCount(), 0);
-  EXPECT_TRUE(chain.table->IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("missing.XDB")));
 }
 
 // ---- Form files ----

@@ -52,22 +52,30 @@ TEST_F(EditingTest, InsertPostAppendsWritesEveryFieldAndPostsOnce) {
   EXPECT_EQ(engine().Rows().back(), (Strings{"003", "Plum", ""}));
 }
 
-TEST_F(EditingTest, EditPostStoresEveryFieldThenEndsInTheSilentAbort) {
-  OpenFruit({{"001", "   ", "3"}, {"002", "Pear", "5"}});
+// An edit writes only the fields it changed, as typed; the post leaves the
+// table on the stored record and the buffers are read again from there.
+TEST_F(EditingTest, EditPostWritesOnlyTheChangedFieldsAndReReads) {
+  OpenFruit({{"001", "   ", "3"}, {"002", "  Pear", "5"}});
   bool afterPost = false;
   table->AfterPost = [&](TDataSet*) { afterPost = true; };
+  table->Next();
   table->Edit();
-  table->FieldByName("Qty")->SetAsString("9");
+  table->FieldByName("Qty")->SetAsString(" 9");
   EXPECT_EQ(Between(Calls(), "Edit", "Edit"), Strings{}) << "the engine starts editing at the post";
-  EXPECT_THROW(table->Post(), EAbort);
-  EXPECT_FALSE(afterPost);
+  table->Post();
+  EXPECT_TRUE(afterPost);
   EXPECT_EQ(table->State(), dsBrowse);
-  // A field of blanks is written as the empty string.
-  EXPECT_EQ(Between(Calls(), "Edit", "SetRecNo"),
-            (Strings{"Edit", "SetFieldValue('Code', '001')", "SetFieldValue('Name', '')", "SetFieldValue('Qty', '9')",
-                     "Post", "SetRecNo(1)"}));
-  EXPECT_EQ(engine().Rows()[0], (Strings{"001", "", "9"}));
-  EXPECT_FALSE(table->EditPending()) << "the aborted re-read consumed it";
+  EXPECT_EQ(Between(Calls(), "Edit", "MoveTo"), (Strings{"Edit", "SetFieldValue('Qty', ' 9')", "Post", "MoveTo(2)"}));
+  EXPECT_EQ(engine().Rows()[1], (Strings{"002", "  Pear", " 9"}));
+  EXPECT_FALSE(table->EditPending());
+  EXPECT_EQ(table->CurRecNo(), 2);
+  EXPECT_EQ(table->FieldByName("Qty")->AsString(), "9");
+
+  // Posting an edit that changed nothing writes no field.
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("  Pear");
+  table->Post();
+  EXPECT_EQ(Between(Calls(), "Edit", "Post"), (Strings{"Edit", "Post"}));
 }
 
 TEST_F(EditingTest, CancelReReadsWithoutTouchingTheEngine) {
@@ -131,8 +139,9 @@ TEST_F(EditingTest, WideRecordIsDeliveredOnceAndAnEditKeepsItsTail) {
   EXPECT_TRUE(table->FieldByName("Tail")->IsNull()) << "behind the cut";
   table->Edit();
   table->FieldByName("Big")->SetAsString("short");
-  EXPECT_THROW(table->Post(), EAbort);
+  table->Post();
   EXPECT_EQ(engine().Rows()[0], (Strings{"001", "short", "keep1"}));
+  EXPECT_EQ(table->FieldByName("Code")->AsString(), "001");
 }
 
 TEST_F(EditingTest, ReadOnlyRefusesTheFrameworksChanges) {

@@ -91,9 +91,9 @@ TEST_F(FetchTest, PriorFetchesMirrorTheWalk) {
   EXPECT_EQ(Fetch(gmPrior), grBOF);
 }
 
-// A keyless table may hold two records with the same content: the second
-// reads like the record already shown and is passed over.
-TEST_F(FetchTest, EqualTextIsTakenForTheActiveRecord) {
+// A keyless table may hold two records with the same content: each is
+// delivered, told apart from the record already held by its record number.
+TEST_F(FetchTest, EqualTextsAreToldApartByRecordNumber) {
   Open({{"Code", 3}, {"Name", 6}}, {{"001", "Apple"}, {"001", "Apple"}, {"002", "Pear"}});
   table->InternalFirst();
   table->ClearRecordBuffer(table->ActiveBuffer());
@@ -102,9 +102,26 @@ TEST_F(FetchTest, EqualTextIsTakenForTheActiveRecord) {
   engine().RecordQueries(false);
   engine().ClearCalls();
   ASSERT_EQ(Fetch(gmNext), grOK);
+  EXPECT_EQ(Calls(), (Strings{"StepNext"}));
+  EXPECT_EQ(table->CurRecNo(), 2) << "the twin is delivered";
+  EXPECT_EQ(table->ReadActiveRecordText(), RowText({"001", "Apple"}));
+
+  // Put back on the record held, the engine steps past it before reading.
+  table->InternalSetToRecord(table->ActiveBuffer());
+  engine().ClearCalls();
+  ASSERT_EQ(Fetch(gmNext), grOK);
   EXPECT_EQ(Calls(), (Strings{"StepNext", "StepNext"}));
   EXPECT_EQ(table->CurRecNo(), 3);
   EXPECT_EQ(table->ReadActiveRecordText(), RowText({"002", "Pear"}));
+  EXPECT_EQ(Fetch(gmNext), grEOF);
+  // And backwards, from record 1's twin to record 1.
+  table->SetRecNo(2);
+  table->InternalSetToRecord(table->ActiveBuffer());
+  engine().ClearCalls();
+  ASSERT_EQ(Fetch(gmPrior), grOK);
+  EXPECT_EQ(Calls(), (Strings{"StepPrior", "StepPrior"}));
+  EXPECT_EQ(table->CurRecNo(), 1);
+  EXPECT_EQ(Fetch(gmPrior), grBOF);
 }
 
 TEST_F(FetchTest, PendingInsertAtTheBeginningDeliversTheCurrentRecordUncompared) {
@@ -220,12 +237,23 @@ TEST_F(FetchTest, FreeingAnOpenTableClosesAndReleasesTheEngine) {
   EXPECT_TRUE(scope.Released(0));
 }
 
-TEST_F(FetchTest, TableWithoutFieldsOpensWithoutACursor) {
-  Open({}, {});
+// An engine that cannot open its file leaves the table closed, with the
+// engine's reason in the error.
+TEST_F(FetchTest, FileTheEngineCannotOpenRaisesWithItsReason) {
+  scope.OnCreate([](RecordingEngine& e) { e.SetTable({}, {}); });
+  table = new TestTable(nullptr);
+  table->SetFileName("menu.XDB");
+  try {
+    table->Open();
+    ADD_FAILURE() << "the open succeeded";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open the data file 'menu.XDB': Cannot open the table: no fields are defined");
+  }
+  EXPECT_FALSE(table->Active());
   EXPECT_FALSE(table->FileDataSet()->Active());
   EXPECT_EQ(table->FieldDefs().Count(), 0);
   EXPECT_EQ(table->FieldCount(), 0);
-  EXPECT_TRUE(table->IsEmpty());
+  EXPECT_EQ(table->FileDataSet()->AccessFile(), "") << "closed again";
 }
 
 TEST_F(FetchTest, RecNoPutsTheEngineOnTheActiveRecordFirst) {

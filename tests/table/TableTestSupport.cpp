@@ -102,7 +102,7 @@ std::string RealFileTest::CreateFile(const std::string& name, const std::vector<
   return path;
 }
 
-Rows RealFileTest::ReadFile(const std::string& path) {
+Rows ReadDataFile(const std::string& path) {
   auto engine = CoFileDataSet::Create();
   engine->SetAccessFile(path);
   engine->Open();
@@ -117,6 +117,41 @@ Rows RealFileTest::ReadFile(const std::string& path) {
     rows.push_back(row);
   }
   engine->Close();
+  return rows;
+}
+
+// ---- A linked table ----
+
+LinkedTable::LinkedTable(const std::string& path, int Buffers) : root(new TComponent(nullptr)) {
+  table = new TestTable(root);
+  table->SetFileName(path);
+  table->SetUserName("1001");
+  source = new TDataSource(root);
+  source->SetDataSet(table);
+  link.SetBufferCount(Buffers);
+  link.SetDataSource(source);
+}
+
+LinkedTable::~LinkedTable() {
+  link.SetDataSource(nullptr);
+  root->Free();
+}
+
+Strings RecordOf(TDataSet& ds) {
+  Strings row;
+  for (TField* f : ds.Fields()) row.push_back(f->AsString());
+  return row;
+}
+
+Rows WalkForward(TDataSet& ds) {
+  Rows rows;
+  for (ds.First(); !ds.Eof(); ds.Next()) rows.push_back(RecordOf(ds));
+  return rows;
+}
+
+Rows WalkBackward(TDataSet& ds) {
+  Rows rows;
+  for (ds.Last(); !ds.Bof(); ds.Prior()) rows.insert(rows.begin(), RecordOf(ds));
   return rows;
 }
 

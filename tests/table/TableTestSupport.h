@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/DataSource.h"
 #include "table/UXDBTable.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/TempDir.h"
@@ -22,8 +23,11 @@ class TestTable : public TXDBTable {
  public:
   using TXDBTable::TXDBTable;
   using TDataSet::ActiveBuffer;
+  using TDataSet::ActiveRecord;
   using TDataSet::BookmarkSize;
+  using TDataSet::Buffer;
   using TDataSet::BufferCount;
+  using TDataSet::BufferRecordCount;
   using TXDBTable::AllocRecordBuffer;
   using TXDBTable::BuildRecordText;
   using TXDBTable::ClearRecordBuffer;
@@ -45,6 +49,7 @@ class TestTable : public TXDBTable {
   using TXDBTable::InternalInsert;
   using TXDBTable::InternalLast;
   using TXDBTable::InternalRefresh;
+  using TXDBTable::InternalSetToRecord;
   using TXDBTable::PackRecordText;
   using TXDBTable::ReadActiveRecordText;
   using TXDBTable::RefreshPending;
@@ -88,17 +93,41 @@ class FakeEngineTest : public ::testing::Test {
   ~FakeEngineTest() override;
 };
 
+// Every record of a data file, in record order, read by a fresh engine
+// object (another user of the file).
+Rows ReadDataFile(const std::string& path);
+
 // Real data files in a temporary folder, through the storage engine.
 class RealFileTest : public ::testing::Test {
  protected:
   void SetUp() override;
   // Creates a data file with the given fields and rows; answers its path.
   std::string CreateFile(const std::string& name, const std::vector<FakeField>& fields, const Rows& rows);
-  // Every record of a data file, in record order, read by a fresh engine
-  // object.
-  Rows ReadFile(const std::string& path);
+  Rows ReadFile(const std::string& path) { return ReadDataFile(path); }
 
   TempDir folder{"qdb-table"};
 };
+
+// A table on a data file, owned by a root component, followed by a data
+// link that asks for Buffers record buffers (as a grid of that many rows
+// would). The table is not opened.
+struct LinkedTable {
+  LinkedTable(const std::string& path, int Buffers);
+  ~LinkedTable();
+  LinkedTable(const LinkedTable&) = delete;
+  LinkedTable& operator=(const LinkedTable&) = delete;
+
+  TDataLink link;
+  TComponent* root = nullptr;
+  TestTable* table = nullptr;
+  TDataSource* source = nullptr;
+};
+
+// The fields of the dataset's active record, as AsString reads them.
+Strings RecordOf(TDataSet& ds);
+// Every record from First to Eof, and from Last back to Bof (in record
+// order).
+Rows WalkForward(TDataSet& ds);
+Rows WalkBackward(TDataSet& ds);
 
 }  // namespace qdb::test

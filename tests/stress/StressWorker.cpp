@@ -1,0 +1,273 @@
+// One user of a shared data file in the stress run: changes random fields of
+// a few records through one path (the engine, the table adapter under the
+// dataset framework, or the provider and client dataset) and logs every
+// change it was told was stored and every refusal it was shown.
+//
+//   stress_worker <data file> <engine|framework|provider> <seed> <steps> <seconds> <log file>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "core/Component.h"
+#include "core/Exceptions.h"
+#include "db/ClientDataSet.h"
+#include "db/Provider.h"
+#include "engine/Brevix_TLB.h"
+#include "storage/StorageEngine.h"
+#include "table/UXDBTable.h"
+#include "tests/stress/StressLog.h"
+
+using namespace qdb;
+using namespace qdb::stress;
+
+namespace {
+
+constexpr int kRecords = 4;  // the workers share these few records
+constexpr int kKeySize = 4;
+
+class Worker {
+ public:
+  Worker(const std::string& path, unsigned seed, std::ofstream& log)
+      : name_(path + std::to_string(seed)), random_(seed), log_(log) {}
+  virtual ~Worker() = default;
+  virtual void Step() = 0;
+
+ protected:
+  int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+  // A value nobody else ever writes (each worker of a run has its own seed).
+  std::string Token() { return name_ + "-" + std::to_string(++sequence_); }
+  const std::string& RandomField() { return kValueFields[static_cast<std::size_t>(Pick(3))]; }
+  // The pause of a user between reading a record and changing it.
+  void Think() { std::this_thread::sleep_for(std::chrono::microseconds(Pick(3000))); }
+
+  void Stored(const std::string& record, const std::string& field, const std::string& from, const std::string& to) {
+    log_ << FormatStored(record, field, from, to) << '\n';
+    log_.flush();
+  }
+  void Refused(const std::string& message) {
+    const bool lock = message.find("try again") != std::string::npos;
+    log_ << FormatMessage(lock ? Entry::Retried : Entry::Refused, message) << '\n';
+    log_.flush();
+  }
+
+  std::string name_;
+  std::mt19937 random_;
+  std::ofstream& log_;
+  int sequence_ = 0;
+};
+
+// The engine's own edit, post, delete and append.
+class EngineWorker : public Worker {
+ public:
+  EngineWorker(const std::string& path, unsigned seed, std::ofstream& log) : Worker("e", seed, log) {
+    engine_ = CoFileDataSet::Create();
+    engine_->SetAccessFile(path);
+    engine_->SetAccessUser(std::string("engine"));
+    if (!engine_->Open().AsBoolean()) throw Exception("cannot open: " + engine_->GetLastError().AsString());
+  }
+  void Step() override {
+    const std::string key = RecordKey(1 + Pick(kRecords));
+    engine_->First();  // brings in what others committed
+    std::string padded = key;
+    padded.resize(kKeySize, ' ');
+    if (!engine_->FindRecord(padded).AsBoolean()) {
+      if (!Chance(0.5)) return;
+      std::map<std::string, std::string> values;
+      try {
+        engine_->Append();
+        engine_->SetFieldValue("ID", key);
+        for (const std::string& f : kValueFields) engine_->SetFieldValue(f, values[f] = Token());
+        engine_->Post();
+      } catch (const Exception& e) {
+        engine_->Cancel();
+        Refused(e.Message());
+        return;
+      }
+      for (const std::string& f : kValueFields) Stored(key, f, kAbsent, values[f]);
+      return;
+    }
+    std::map<std::string, std::string> old;
+    for (const std::string& f : kValueFields) old[f] = engine_->GetFieldValue(f).AsString();
+    Think();
+    if (Chance(0.1)) {
+      try {
+        engine_->Delete();
+      } catch (const Exception& e) {
+        Refused(e.Message());
+        return;
+      }
+      for (const std::string& f : kValueFields) Stored(key, f, old[f], kAbsent);
+      return;
+    }
+    const std::string field = RandomField();
+    const std::string value = Token();
+    try {
+      engine_->Edit();
+      engine_->SetFieldValue(field, value);
+      engine_->Post();
+    } catch (const Exception& e) {
+      engine_->Cancel();
+      Refused(e.Message());
+      return;
+    }
+    Stored(key, field, old[field], value);
+  }
+
+ private:
+  std::shared_ptr<IFileDataSet> engine_;
+};
+
+struct FreeComponent {
+  void operator()(TComponent* c) const { c->Free(); }
+};
+
+// Edit and post through the dataset framework on the table adapter.
+class FrameworkWorker : public Worker {
+ public:
+  FrameworkWorker(const std::string& path, unsigned seed, std::ofstream& log)
+      : Worker("f", seed, log), root_(new TComponent(nullptr)) {
+    table_ = new TXDBTable(root_.get());
+    table_->SetFileName(path);
+    table_->SetUserName("framework");
+    table_->Open();
+  }
+  void Step() override {
+    if (Chance(0.3)) {
+      table_->Close();  // reads what others stored
+      table_->Open();
+    }
+    const std::string key = RecordKey(1 + Pick(kRecords));
+    if (!table_->Locate("ID", key)) return;
+    const std::string field = RandomField();
+    const std::string old = table_->FieldByName(field)->AsString();
+    const std::string value = Token();
+    Think();
+    try {
+      table_->Edit();
+      table_->FieldByName(field)->SetAsString(value);
+      table_->Post();
+    } catch (const Exception& e) {
+      if (table_->State() != dsBrowse) table_->Cancel();
+      Refused(e.Message());
+      return;
+    }
+    Stored(key, field, old, value);
+  }
+
+ private:
+  std::unique_ptr<TComponent, FreeComponent> root_;
+  TXDBTable* table_;
+};
+
+// Cached changes in a client dataset, applied through the provider.
+class ProviderWorker : public Worker {
+ public:
+  ProviderWorker(const std::string& path, unsigned seed, std::ofstream& log)
+      : Worker("p", seed, log), root_(new TComponent(nullptr)) {
+    table_ = new TXDBTable(root_.get());
+    table_->SetName("Table");
+    table_->SetFileName(path);
+    table_->SetUserName("provider");
+    table_->Open();  // as the test application's form keeps it
+    auto* provider = new TDataSetProvider(root_.get());
+    provider->SetName("Provider");
+    provider->SetDataSet(table_);
+    client_ = new TClientDataSet(root_.get());
+    client_->SetProviderName("Provider");
+    client_->OnReconcileError = [this](TDataSet*, const EReconcileError& E, TUpdateKind, TReconcileAction& Action) {
+      messages_.push_back(E.Message());
+      Action = raSkip;
+    };
+    client_->Open();
+  }
+  void Step() override {
+    if (Chance(0.3)) {
+      client_->Close();  // fetches what others stored
+      client_->Open();
+    }
+    const std::string key = RecordKey(1 + Pick(kRecords));
+    if (!client_->Locate("ID", key)) return;
+    std::map<std::string, std::string> old;
+    for (const std::string& f : kValueFields) old[f] = client_->FieldByName(f)->AsString();
+    Think();
+    const bool deleting = Chance(0.05);
+    const std::string field = RandomField();
+    const std::string value = Token();
+    try {
+      if (deleting) {
+        client_->Delete();
+      } else {
+        client_->Edit();
+        client_->FieldByName(field)->SetAsString(value);
+        client_->Post();
+      }
+    } catch (const Exception& e) {
+      if (client_->State() != dsBrowse) client_->Cancel();
+      Refused(e.Message());
+      return;
+    }
+    messages_.clear();
+    int failed = 0;
+    try {
+      failed = client_->ApplyUpdates(-1);
+    } catch (const Exception& e) {
+      messages_.push_back(e.Message());
+      failed = 1;
+    }
+    if (failed > 0) {
+      for (const std::string& m : messages_) Refused(m);
+      if (messages_.empty()) Refused("(a failed row without a message)");
+      client_->CancelUpdates();
+      return;
+    }
+    if (deleting) {
+      for (const std::string& f : kValueFields) Stored(key, f, old[f], kAbsent);
+    } else {
+      Stored(key, field, old[field], value);
+    }
+  }
+
+ private:
+  std::unique_ptr<TComponent, FreeComponent> root_;
+  TXDBTable* table_;
+  TClientDataSet* client_;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::cerr << "usage: stress_worker FILE engine|framework|provider SEED STEPS SECONDS LOG\n";
+    return 2;
+  }
+  const std::string path = argv[1], mode = argv[2];
+  const unsigned seed = static_cast<unsigned>(std::stoul(argv[3]));
+  const int steps = std::stoi(argv[4]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[5]));
+  std::ofstream log(argv[6]);
+  RegisterStorageEngine();
+  try {
+    std::unique_ptr<Worker> worker;
+    if (mode == "engine")
+      worker = std::make_unique<EngineWorker>(path, seed, log);
+    else if (mode == "framework")
+      worker = std::make_unique<FrameworkWorker>(path, seed, log);
+    else if (mode == "provider")
+      worker = std::make_unique<ProviderWorker>(path, seed, log);
+    else
+      throw Exception("unknown path " + mode);
+    for (int i = 0; i < steps && std::chrono::steady_clock::now() < deadline; ++i) worker->Step();
+  } catch (const Exception& e) {
+    std::cerr << "stress_worker " << mode << ": " << e.Message() << '\n';
+    return 1;
+  }
+  return 0;
+}
