@@ -43,17 +43,35 @@ void TQuorvelDataSource::UpdateGridsForState() {
   IFileDataSet* engine = Engine();
   if (!engine) return;
   ForEachGrid(*FControls, [engine](TQuorvelDBGrid& grid) {
-    if (engine->GetState() == kBrowse && grid.Columns()->Count() == 0) grid.BuildColumns();
+    if (engine->GetState() == kBrowse) {
+      // A row that was edited or entered is finished (posted, given up or
+      // never begun): no cell of the page holds a change of the user's.
+      grid.ClearModifiedMarks();
+      grid.SetInsertRow(false);
+      if (grid.Columns()->Count() == 0) grid.BuildColumns();
+    }
     if (engine->GetState() == kInsert && !grid.IsReadOnly()) {
       grid.AddRow();
+      grid.SetInsertRow(true);
       grid.ClearFirstRow();
       grid.SetEditRow(0);
-      if (TGridCell* cell = grid.Columns()->CellAt(0, 0)) cell->EnterCell(false);
+      // The new record's row is the current one.
+      if (TGridCell* cell = grid.Columns()->CellAt(0, 0)) {
+        const int p = grid.FocusRow();
+        grid.SetFocusCell(cell);
+        grid.RepaintRow(p);
+        grid.RepaintRow(0);
+        cell->EnterCell(false);
+      }
       grid.SetTopRecNo(-1);
     }
     if (engine->GetState() == kCancel) {
       grid.DetachEditors();
-      grid.RemoveLastRow();
+      grid.ClearModifiedMarks();
+      // Only a cancelled new record gives back the row added for it; an
+      // edit that is given up leaves the page as it is.
+      if (grid.HasInsertRow()) grid.RemoveLastRow();
+      grid.SetInsertRow(false);
     }
   });
 }
@@ -117,8 +135,12 @@ void TQuorvelDataSource::SyncOtherGrids(TQuorvelDBGrid* Grid, int Col, int Row) 
 void TQuorvelDataSource::CollectGridValues(TObject* Control, bool Inserting) {
   TQuorvelDBGrid* grid = AsGrid(Control);
   IFileDataSet* engine = Engine();
-  if (!grid || !engine || grid->IsReadOnly() || grid->EditRow() < 0) return;
-  const int row = grid->EditRow();
+  if (!grid || !engine || grid->IsReadOnly()) return;
+  // The text still in the editor (a post from the navigator, say) belongs
+  // to its cell, and that cell's row is the one being stored.
+  TGridCell* holder = grid->KeepEditorText();
+  const int row = grid->EditRow() >= 0 ? grid->EditRow() : holder && holder->IsModify() ? holder->Row() : -1;
+  if (row < 0) return;
   TGridColumns* columns = grid->Columns();
   for (int c = 0; c < columns->Count(); ++c) {
     TColumnItem* column = columns->Items(c);

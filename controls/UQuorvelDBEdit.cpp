@@ -56,7 +56,24 @@ void TQuorvelDBEdit::SetDataField(const TQuorvelDbControlFieldStr& Value) {
   if (IsBlankText(Value) || !FDataSource) return;
   TQuorvelDataSet* dataSet = FDataSource->DataSet();
   if (!dataSet || !dataSet->Active() || !dataSet->Engine()) return;
-  SetText(dataSet->Engine()->GetFieldValue(FDataField).AsString());
+  ShowFieldValue(dataSet->Engine()->GetFieldValue(FDataField).AsString());
+}
+
+void TQuorvelDBEdit::ShowFieldValue(const std::string& Value) {
+  FShowingFieldValue = true;
+  try {
+    SetText(Value);
+  } catch (...) {
+    FShowingFieldValue = false;
+    throw;
+  }
+  FShowingFieldValue = false;
+  FChangedSinceShown = false;
+}
+
+void TQuorvelDBEdit::Change() {
+  if (!FShowingFieldValue) FChangedSinceShown = true;
+  TEdit::Change();
 }
 
 void TQuorvelDBEdit::Notification(TComponent* AComponent, TOperation Operation) {
@@ -76,6 +93,9 @@ void TQuorvelDBEdit::KeyPress(TKeyChar& Key) {
   if (engine->GetActive() != kTrue) return;
   if (engine->GetState() != kBrowse) return;
   if (engine->IsKeyField(FDataField) != kFalse) return;
+  // Without a current record (an empty table) there is nothing to edit: a
+  // key must not end in the engine's error.
+  if (engine->GetRecNo().AsInteger() < 1) return;
   // The engine's state change reaches the navigators and grids through the
   // dataset's handler; the key itself goes on into the edit.
   engine->Edit();

@@ -47,6 +47,17 @@ class TQuorvelDBEdit : public TEdit {
   // position is the last.
   void FocusNextControl();
 
+  // Shows a value read from the record (the data source's refreshes, the
+  // field assignment). The text counts as unchanged until it is changed
+  // otherwise.
+  void ShowFieldValue(const std::string& Value);
+  // Whether the text was changed (typed, or set by the application) since
+  // a value from the record was last shown. Only such a text is written
+  // into the record at a post: an edit that was not refreshed while the
+  // record is edited still shows the old value, which must not overwrite
+  // what the user typed elsewhere.
+  bool ChangedSinceShown() const { return FChangedSinceShown; }
+
   TEditBeforeSetDataEvent OnBeforeSetData;
   TEditAfterSetDataEvent OnAfterSetData;
   TEditBeforeGetDataEvent OnBeforeGetData;
@@ -54,15 +65,18 @@ class TQuorvelDBEdit : public TEdit {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Change() override;
   // After the inherited handling (OnKeyPress): Enter moves the focus on; any
   // other character starts an edit of the record when the table is open, in
-  // "Browse", and the field is not a key field. The character is always
-  // typed.
+  // "Browse", the field is not a key field and there is a current record.
+  // The character is always typed.
   void KeyPress(TKeyChar& Key) override;
 
  private:
   TQuorvelDataSource* FDataSource = nullptr;
   TQuorvelDbControlFieldStr FDataField;
+  bool FShowingFieldValue = false;
+  bool FChangedSinceShown = false;
 };
 
 class TQuorvelDBText : public TLabel {

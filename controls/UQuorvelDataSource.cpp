@@ -27,13 +27,13 @@ bool IsExactly(const TObject* object, const TClassInfo& info) {
 // An edit's part of a refresh once the "Insert" test is behind.
 void ShowInEdit(IFileDataSet& engine, TQuorvelDBEdit& edit) {
   if (engine.GetActive() != kTrue) {
-    edit.SetText(std::string());
+    edit.ShowFieldValue(std::string());
     return;
   }
   if (IsBlankText(edit.DataField())) return;
   const std::string value = engine.GetFieldValue(edit.DataField()).AsString();
   if (edit.OnBeforeGetData) edit.OnBeforeGetData(&edit, value);
-  edit.SetText(value);
+  edit.ShowFieldValue(value);
   if (edit.OnAfterGetData) edit.OnAfterGetData(&edit, value);
 }
 
@@ -157,7 +157,7 @@ void TQuorvelDataSource::RefreshControls() {
     if (IsExactly(control, TQuorvelDBEdit::StaticClass())) {
       auto* edit = static_cast<TQuorvelDBEdit*>(control);
       if (engine->GetState() == kInsert)
-        edit->SetText(std::string());
+        edit->ShowFieldValue(std::string());
       else
         ShowInEdit(*engine, *edit);
     } else if (IsExactly(control, TQuorvelDBText::StaticClass())) {

@@ -21,9 +21,10 @@ bool IsEdit(const TObject* object) {
   return object && &object->ClassType() == &TQuorvelDBEdit::StaticClass();
 }
 
-// A new record takes the texts of the edits that show something; blank
-// edits contribute nothing, key fields included.
+// A new record takes the texts of the edits that show something the user
+// changed there; blank edits contribute nothing, key fields included.
 void CollectForInsert(IFileDataSet& engine, TQuorvelDBEdit& edit) {
+  if (!edit.ChangedSinceShown()) return;
   const std::string field = edit.DataField();
   std::string text = edit.Text();
   if (IsBlankText(field) || IsBlankText(text)) return;
@@ -32,9 +33,13 @@ void CollectForInsert(IFileDataSet& engine, TQuorvelDBEdit& edit) {
   if (edit.OnAfterSetData) edit.OnAfterSetData(&edit, text);
 }
 
-// An edited record takes every non-key edit's text, an empty one too; key
-// fields are never rewritten.
+// An edited record takes the text of every non-key edit the user changed
+// since it was last refreshed, an empty one too; key fields are never
+// rewritten. The edits are not refreshed while a record is edited, so an
+// edit the user left alone still shows the value read before the edit began,
+// and writing it would undo what was typed into the grid or another edit.
 void CollectForEdit(IFileDataSet& engine, TQuorvelDBEdit& edit) {
+  if (!edit.ChangedSinceShown()) return;
   const std::string field = edit.DataField();
   if (IsBlankText(field)) return;
   if (engine.IsKeyField(field) != kFalse) return;

@@ -56,7 +56,12 @@ const TClassInfo& TGridCell::StaticClass() {
 
 TGridCell::TGridCell(TComponent* AOwner) : TCustomPanel(AOwner) {
   SetBounds(Left(), Top(), 64, 26);
-  SetTabStop(true);
+  // A cell takes the keyboard only through the editor it holds. A cell
+  // panel with the focus of its own (Tab, or the focus passed on when the
+  // editor is hidden) would send what is typed to the shared editor
+  // wherever that stands, and Enter would store another cell's text into
+  // this cell's field. Clicks still reach the cell.
+  SetTabStop(false);
 }
 
 void TGridCell::SetIsTitleCell(bool Value) {
@@ -155,12 +160,18 @@ void TGridCell::EnterCell(bool SetRecNo) {
   if (FIsTitleCell) return;
   TQuorvelDBGrid* grid = Grid();
   if (!grid) return;
+  // The editor leaves the cell it is in: what the user typed there stays in
+  // that cell until the row is posted or given up.
+  grid->KeepEditorText();
   grid->SetEditRow(FRow);
   IFileDataSet* engine = grid->Engine();
   if (engine && engine->GetActive() == Variant(true)) {
     const int target = RecNo >= 0 ? RecNo : FilteredRecNo;
     if (target >= 0) {
       if (SetRecNo) {
+        // The move notifies, and the refresh it causes keeps the page: the
+        // record entered stays in this row.
+        TQuorvelDBGrid::THoldCurrentRow hold(*grid, FRow);
         engine->SetRecNo(target);
       } else {
         engine->MoveTo(target);

@@ -58,12 +58,27 @@ class TCellBusy {
   TGridCell& cell_;
 };
 
-void TGridCell::ReleasePendingRecords() {
+bool TGridCell::ReleasePendingRecords() {
   TQuorvelDBGrid* grid = Grid();
   IFileDataSet* engine = grid ? grid->Engine() : nullptr;
-  if (!engine) return;
+  if (!engine) return false;
   const int n = engine->GetPendingCount().AsInteger();
-  for (int i = 0; i < n; ++i) engine->ReleasePending();
+  if (n <= 0) return false;
+  // Applying them rebuilds the view: a new record's typed row would be
+  // cleared, and an edited row's record numbers would no longer mean its
+  // record. They wait for the post.
+  const Variant state = engine->GetState();
+  if (state == kEdit || state == kInsert) return false;
+  {
+    TQuorvelDBGrid::THoldCurrentRow hold(*grid, grid->FindCurrentRow());
+    for (int i = 0; i < n; ++i) engine->ReleasePending();
+  }
+  // Reading the page again took the editor away: it comes back on the
+  // current record's row, in this cell's column.
+  if (!Column) return true;
+  const int row = grid->FindCurrentRow();
+  if (TGridCell* cell = row >= 0 ? Column->CellAt(row) : nullptr) cell->EnterCell(false);
+  return true;
 }
 
 // Writes what the user changed in the edited row into the record and posts
@@ -71,23 +86,27 @@ void TGridCell::ReleasePendingRecords() {
 // dataset's collection of values; the text still in the editor goes into the
 // cell that holds the editor first. Nothing is written for a field the user
 // did not change.
-void TGridCell::SaveEditedRow() {
+void TGridCell::SaveEditedRow(bool HoldPage) {
   TQuorvelDBGrid* grid = Grid();
   IFileDataSet* engine = grid->Engine();
   if (TGridCell* holder = StoreHolderText()) grid->SetEditRow(holder->Row());
   const int row = grid->EditRow();
-  engine->Post();
+  {
+    TQuorvelDBGrid::THoldCurrentRow hold(*grid, HoldPage ? grid->FindCurrentRow() : -1);
+    engine->Post();
+  }
   for (int c = 0; row >= 0 && c < grid->Columns()->Count(); ++c)
     if (TGridCell* cell = grid->Columns()->CellAt(c, row)) cell->SetIsModify(false);
 }
 
-TGridCell* TGridCell::StoreHolderText() {
+void TGridCell::CancelEditedRow(bool HoldPage) {
   TQuorvelDBGrid* grid = Grid();
-  TGridCell* holder = nullptr;
-  for (TWinControl* editor : {static_cast<TWinControl*>(grid->CellEdit()), static_cast<TWinControl*>(grid->CellCombo())}) {
-    auto* cell = dynamic_cast<TGridCell*>(editor->Parent());
-    if (cell && editor->Visible() && cell->Grid() == grid) holder = cell;
-  }
+  TQuorvelDBGrid::THoldCurrentRow hold(*grid, HoldPage ? grid->FindCurrentRow() : -1);
+  grid->Engine()->Cancel();
+}
+
+TGridCell* TGridCell::StoreHolderText() {
+  TGridCell* holder = Grid()->EditorHolder();
   if (holder) holder->StoreEditorText();
   return holder;
 }
@@ -96,14 +115,10 @@ void TGridCell::AskSaveRow() {
   TQuorvelDBGrid* grid = Grid();
   IFileDataSet* engine = grid ? grid->Engine() : nullptr;
   if (!engine || engine->GetState() != kEdit) return;
-  if (!AskToSave()) {
-    const int row = grid->EditRow();
-    engine->Cancel();
-    for (int c = 0; row >= 0 && c < grid->Columns()->Count(); ++c)
-      if (TGridCell* cell = grid->Columns()->CellAt(c, row)) cell->SetIsModify(false);
-    return;
-  }
-  SaveEditedRow();
+  if (AskToSave())
+    SaveEditedRow(true);
+  else
+    CancelEditedRow(true);
 }
 
 // ---- keys ----
@@ -211,19 +226,35 @@ void TGridCell::EnterKey() {
 
   const Variant state = engine->GetState();
   if (state != kInsert && state != kEdit) return;
-  if (Column->CellAt(r)) {
+  if (!lastColumn) {
     StoreEditorText();
-    if (lastColumn) {
-      if (grid->OnBeforeRowPost) grid->OnBeforeRowPost(grid);
-      engine->Post();
-    }
     if (!Attached()) return;
     if (TGridCell* target = columns->CellAt(c, r)) target->EnterCell(true);
-  } else if (r == Column->CellCount()) {
-    StoreEditorText();
-    if (grid->OnBeforeRowPost) grid->OnBeforeRowPost(grid);
+    return;
+  }
+  if (!Column->CellAt(r) && r != Column->CellCount()) return;
+  StoreEditorText();
+  if (grid->OnBeforeRowPost) grid->OnBeforeRowPost(grid);
+  if (!Attached()) return;
+  // This row is the one stored, also after a post that failed and was
+  // tried again (the dataset forgets the edit row once it collected it).
+  grid->SetEditRow(FRow);
+  {
+    TQuorvelDBGrid::THoldCurrentRow hold(*grid, FRow);
     engine->Post();
   }
+  if (!Attached()) return;
+  // On to the row after the stored record, which stays where it was typed
+  // (a new record as near as the table's end allows); after the page's last
+  // row no cell is entered.
+  const int stored = grid->FindCurrentRow();
+  TGridCell* next = stored >= 0 ? columns->CellAt(0, stored + 1) : nullptr;
+  if (!next) return;
+  const int p = grid->FocusRow();
+  grid->SetFocusCell(Column->CellAt(stored + 1));
+  grid->RepaintRow(p);
+  grid->ScrollToLeft();
+  next->EnterCell(true);
 }
 
 void TGridCell::FirstKeystroke(TKeyChar& Key) {
@@ -284,17 +315,47 @@ void TGridCell::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
 
   if (active && focus && focus != this) {
     const Variant state = engine->GetState();
-    if (state == kEdit || state == kInsert) StoreHolderText();
-    if ((state == kEdit || state == kInsert) && focus->Row() != FRow) {
-      if (AskToSave()) {
-        SaveEditedRow();
-      } else {
-        engine->Cancel();
+    const bool editing = state == kEdit || state == kInsert;
+    if (editing) StoreHolderText();
+    if (editing && focus->Row() != FRow) {
+      const bool inserting = state == kInsert;
+      const int clicked = RecNo >= 0 ? RecNo : FilteredRecNo;
+      const bool save = AskToSave();
+      // An edited record keeps its place, so the page is kept and this cell
+      // still shows the record clicked. A new record's row goes away, and a
+      // stored one takes its place in the order: the page is laid out again
+      // below with the clicked record in the row clicked.
+      const int col = FCol;
+      if (save)
+        SaveEditedRow(!inserting);
+      else
+        CancelEditedRow(!inserting);
+      if (inserting && clicked > 0) {
+        // (A cancel may even have taken this cell's row away.)
+        int target = clicked;
+        if (save && engine->GetRecNo().AsInteger() <= clicked) ++target;
+        engine->MoveTo(target);
+        grid->ShowCurrentRecordAt(FRow);
+        const int row = grid->FindCurrentRow();
+        TGridCell* cell = row >= 0 ? grid->Columns()->CellAt(col, row) : nullptr;
+        if (cell && cell != this) {
+          cell->TakeClick();
+          return;
+        }
       }
       if (!Attached()) return;
     }
   }
+  TakeClick();
+}
 
+void TGridCell::TakeClick() {
+  TCellBusy busy(*this);
+  TQuorvelDBGrid* grid = Grid();
+  if (!grid) return;
+  TQuorvelDataSet* dataSet = grid->DataSet();
+  IFileDataSet* engine = grid->Engine();
+  const bool active = dataSet && engine && dataSet->Active();
   const int p = grid->FocusRow();
   grid->SetFocusCell(this);
   if (p >= 0) grid->RepaintRow(p);
@@ -313,6 +374,12 @@ void TGridCell::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
       engine->MoveTo(FilteredRecNo);
       source->RefreshFieldControls();
     }
+    // Another program changed the file: when the record clicked is among
+    // the changes, the user is told before the page is read again.
+    if (engine->GetPendingCount().AsInteger() > 0 && engine->GetState() == kBrowse &&
+        (engine->GetRecordChanged() != kFalse || grid->RowChangedByOthers(FRow)))
+      ShowMessage(kConflictMessage);
+    if (!Attached()) return;
     ReleasePendingRecords();
   }
   if (!source || !Attached()) return;

@@ -187,6 +187,38 @@ void TQuorvelDBGrid::DetachEditors() {
   }
 }
 
+TGridCell* TQuorvelDBGrid::EditorHolder() const {
+  TGridCell* holder = nullptr;
+  for (TWinControl* editor : {static_cast<TWinControl*>(FCellEdit), static_cast<TWinControl*>(FCellCombo)}) {
+    auto* cell = editor ? dynamic_cast<TGridCell*>(editor->Parent()) : nullptr;
+    if (cell && editor->Visible() && cell->Grid() == this) holder = cell;
+  }
+  return holder;
+}
+
+TGridCell* TQuorvelDBGrid::KeepEditorText() {
+  TGridCell* holder = EditorHolder();
+  IFileDataSet* engine = Engine();
+  if (!holder || !holder->IsModify() || !engine) return holder;
+  const Variant state = engine->GetState();
+  // In "Browse" storing the text would start an edit the user did not ask
+  // for; a modified mark there is left from a row already finished.
+  if (state == kEdit || state == kInsert) holder->StoreEditorText();
+  return holder;
+}
+
+void TQuorvelDBGrid::ClearModifiedMarks() {
+  for (int c = 0; c < FColumns->Count(); ++c) {
+    TColumnItem* column = FColumns->Items(c);
+    for (int r = 0; r < column->CellCount(); ++r) column->CellAt(r)->SetIsModify(false);
+  }
+}
+
+void TQuorvelDBGrid::ShowCurrentRecordAt(int Row) {
+  THoldCurrentRow hold(*this, Row);
+  RefreshPage();
+}
+
 // ---- page ----
 
 int TQuorvelDBGrid::PageRowCount() const { return FColumns->Count() == 0 ? 0 : FColumns->Items(0)->CellCount(); }
@@ -411,6 +443,15 @@ void TQuorvelDBGrid::RefreshPage() {
     SetPageRows(n);
   }
 
+  if (FHoldRow >= 0 && saved >= 1 && engine->GetState() != kInsert) {
+    // A move the grid made itself: the current record stays in its row,
+    // and the marks of earlier moves from outside no longer apply.
+    const int lastTop = std::max(1, engine->GetRecordCount().AsInteger() - PageRowCount() + 1);
+    FTopRecNo = std::clamp(saved - FHoldRow, 1, lastTop);
+    FScrolled = false;
+    FAnchorTop = false;
+    FAnchorBottom = false;
+  }
   int first = 0;
   LayOutFirstRecord(*engine, first);
   int startRow = 0;
@@ -422,15 +463,23 @@ void TQuorvelDBGrid::RefreshPage() {
   FillRows(*engine, startRow);
   if (engine->GetRecordCount().AsInteger() >= saved) engine->MoveTo(saved);
 
-  const int r = FindCurrentRow();
-  if (FNavigated && r >= 0) {
+  // The highlighted row always shows the engine's current record: the row
+  // of the new record while one is entered, else the row of the record the
+  // engine stands on whenever the page holds it (a page laid out anew, by a
+  // move from outside, a post, a cancel or a delete, takes the highlight
+  // along).
+  const bool inserting = engine->GetState() == kInsert;
+  const int r = inserting ? (PageRowCount() > 0 ? 0 : -1) : FindCurrentRow();
+  if (r >= 0) {
     const int p = FocusRow();
-    FFocusCell = FColumns->CellAt(0, r);
-    if (p >= 0) RepaintRow(p);
+    const int col = FFocusCell && FFocusCell->Col() < FColumns->Count() ? FFocusCell->Col() : 0;
+    FFocusCell = FColumns->CellAt(col, r);
+    if (!FFocusCell) FFocusCell = FColumns->CellAt(0, r);
+    if (p >= 0 && p != r) RepaintRow(p);
     RepaintRow(r);
-    FNavigated = false;
+    if (!inserting) FNavigated = false;
   }
-  if (engine->GetState() == kInsert) engine->ResumeInsert();
+  if (inserting) engine->ResumeInsert();
 }
 
 // ---- registration ----

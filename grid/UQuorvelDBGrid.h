@@ -193,8 +193,13 @@ class TGridCell : public TCustomPanel {
   // The save question of the arrow keys (see the .cpp for what a Yes
   // writes).
   void AskSaveRow();
-  // Applies every change of other users the engine holds pending.
-  void ReleasePendingRecords();
+  // Applies every change of other users the engine holds pending (never
+  // while a record is edited or inserted: what the user typed stays, and
+  // the record numbers the page holds keep their meaning until the post).
+  // The page is read again with the current record kept in its row, and
+  // the editor opens again in this cell's column on that row. Answers
+  // whether anything was applied.
+  bool ReleasePendingRecords();
 
   // The grid of this cell's column, or nullptr.
   TQuorvelDBGrid* Grid() const;
@@ -226,11 +231,17 @@ class TGridCell : public TCustomPanel {
   void EnterKey();
   void FirstKeystroke(TKeyChar& Key);
   // Stores the editor's text into the cell holding it and posts the edit
-  // row (the save question's Yes).
-  void SaveEditedRow();
+  // row (the save question's Yes); the page keeps the current record in its
+  // row when HoldPage is set.
+  void SaveEditedRow(bool HoldPage);
+  // The save question's No.
+  void CancelEditedRow(bool HoldPage);
   // Copies the editor's text into the cell holding it (when that cell is
   // modified) and answers that cell, or nullptr when no editor is shown.
   TGridCell* StoreHolderText();
+  // MouseDown once the row left behind is saved or given up: this cell
+  // takes the focus and the editor, and the engine moves to its record.
+  void TakeClick();
   // True while the cell still belongs to a column (a handler may see its
   // row removed by the engine calls it makes).
   bool Attached() const { return Column != nullptr; }
@@ -307,6 +318,41 @@ class TQuorvelDBGrid : public TScrollingWinControl {
   void HideEditors();
   // Takes the editors off any cell: hidden, no parent, no handlers.
   void DetachEditors();
+  // The data cell that holds the shown edit box or combo box, or nullptr.
+  TGridCell* EditorHolder() const;
+  // While a record is edited or inserted: copies the shown editor's text
+  // into the cell that holds it when the user changed that cell, so that
+  // what was typed stays in its cell wherever the editor goes next.
+  // Answers the holder.
+  TGridCell* KeepEditorText();
+  // Clears the modified mark of every data cell (the edited row was posted
+  // or given up).
+  void ClearModifiedMarks();
+
+  // While an object of this class lives, a page refresh keeps the engine's
+  // current record in page row Row (as far as the table's ends allow),
+  // whatever the notification that caused it says: the grid's own moves
+  // (entering a row, posting or cancelling the row it edits, applying other
+  // users' changes) never lay the page out anew under the highlight. A
+  // negative Row holds nothing.
+  class THoldCurrentRow {
+   public:
+    THoldCurrentRow(TQuorvelDBGrid& Grid, int Row) : grid_(Grid), before_(Grid.FHoldRow) { grid_.FHoldRow = Row; }
+    ~THoldCurrentRow() { grid_.FHoldRow = before_; }
+    THoldCurrentRow(const THoldCurrentRow&) = delete;
+    THoldCurrentRow& operator=(const THoldCurrentRow&) = delete;
+
+   private:
+    TQuorvelDBGrid& grid_;
+    int before_;
+  };
+  // Lays the page out again with the engine's current record in page row
+  // Row (as far as the table's ends allow).
+  void ShowCurrentRecordAt(int Row);
+  // Whether the page holds a row added for a new record, which a cancel
+  // takes away again.
+  bool HasInsertRow() const { return FInsertRow; }
+  void SetInsertRow(bool Value) { FInsertRow = Value; }
 
   // ---- state read by the data source, the cells and tests ----
   TGridCell* FocusCell() const { return FFocusCell; }
@@ -361,6 +407,8 @@ class TQuorvelDBGrid : public TScrollingWinControl {
   int FTopRecNo = 0;
   bool FScrolled = false;
   bool FNavigated = false;
+  int FHoldRow = -1;
+  bool FInsertRow = false;
 };
 
 // Registers the grid's classes for form files.

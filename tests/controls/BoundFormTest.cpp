@@ -243,8 +243,9 @@ TEST_F(BoundForm, WalkEditInsertAndDeleteReachTheFile) {
   EXPECT_EQ(Flags(*f.Nav1), "0000000011");
   EXPECT_EQ(f.NameEdit->Text(), "Peach");
   Press(nbSave);
-  // Every non-key edit is written; the city's handler marks what it writes.
-  EXPECT_EQ(Shown(), (Strings{"002", "Peach", "Rome!", "Peach"}));
+  // Only the edit the user changed is written: the city, left alone, keeps
+  // its value and its handler (which marks what it writes) is not raised.
+  EXPECT_EQ(Shown(), (Strings{"002", "Peach", "Rome", "Peach"}));
   EXPECT_EQ(Flags(*f.Nav1), "1111111100");
 
   // A new record typed field by field, Enter moving along.
@@ -267,13 +268,13 @@ TEST_F(BoundForm, WalkEditInsertAndDeleteReachTheFile) {
     Press(nbDelete);
     EXPECT_EQ(script.Shown().size(), 1u);
   }
-  EXPECT_EQ(Shown(), (Strings{"002", "Peach", "Rome!", "Peach"}));
+  EXPECT_EQ(Shown(), (Strings{"002", "Peach", "Rome", "Peach"}));
   EXPECT_EQ(f.clicks, (Strings{"Next", "Last", "Prior", "Post", "Add", "Post", "First", "Delete"}));
 
   form->Free();
   form = nullptr;
   EXPECT_EQ(FileRows(),
-            (std::vector<Strings>{{"002", "Peach", "Rome!"}, {"003", "Plum", "Oslo"}, {"004", "Kiwi", "Lima!"}}));
+            (std::vector<Strings>{{"002", "Peach", "Rome"}, {"003", "Plum", "Oslo"}, {"004", "Kiwi", "Lima!"}}));
 }
 
 }  // namespace

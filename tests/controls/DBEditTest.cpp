@@ -70,7 +70,7 @@ TEST_F(DBEdit, ANewRecordTakesTheEditsThatShowSomethingKeysIncluded) {
   EXPECT_EQ(engine().Rows().back(), (Strings{"004", " KIWI", ""}));
 }
 
-TEST_F(DBEdit, AnEditedRecordTakesEveryNonKeyEditEvenEmptyButNeverAKey) {
+TEST_F(DBEdit, AnEditedRecordTakesEveryChangedNonKeyEditEvenEmptyButNeverAKey) {
   engine().SetRecNo(2);
   EXPECT_EQ(qty->Text(), "7");
   engine().Edit();
@@ -92,6 +92,28 @@ TEST_F(DBEdit, AnEditedRecordTakesEveryNonKeyEditEvenEmptyButNeverAKey) {
   EXPECT_EQ(id->Text(), "002");  // refreshed after the post
 }
 
+// An edit contributes only a text changed in it since a value from the
+// record was last shown there: while a record is edited the edits are not
+// refreshed, and one left alone must not write back what it showed before.
+TEST_F(DBEdit, OnlyEditsChangedSinceTheyWereRefreshedAreWritten) {
+  engine().SetRecNo(2);
+  qty->SetText("8");
+  name->SetText("Pip");
+  engine().SetRecNo(3);  // refreshed: both show record 3 again, unchanged
+  ASSERT_EQ(qty->Text(), "1");
+  engine().Edit();
+  engine().SetFieldValue("Name", "Elsewhere");  // what another control wrote
+  TypeText(*qty, "2");
+  bool nameEventRaised = false;
+  name->OnBeforeSetData = [&](TComponent*, std::string, std::string&) { nameEventRaised = true; };
+  engine().ClearCalls();
+  engine().Post();
+  EXPECT_EQ(CollectCalls(), (Strings{"GetState", "GetState", "IsKeyField('Qty')", "GetFieldValue('Qty')",
+                                     "SetFieldValue('Qty', '12')"}));
+  EXPECT_FALSE(nameEventRaised);
+  EXPECT_EQ(engine().Rows()[2], (Strings{"003", "Elsewhere", "12"}));
+}
+
 TEST_F(DBEdit, TypingStartsAnEditOnlyOnAnOpenBrowsingTableAndNeverOnAKeyField) {
   form->Show();
   engine().SetRecNo(2);
@@ -104,7 +126,7 @@ TEST_F(DBEdit, TypingStartsAnEditOnlyOnAnOpenBrowsingTableAndNeverOnAKeyField) {
   EXPECT_EQ(stateInHandler, "Browse");  // the ordinary event comes first
   EXPECT_EQ(engine().State(), "Edit");
   EXPECT_EQ(name->Text(), "Pears");
-  EXPECT_EQ(Calls(), (Strings{"GetActive", "GetState", "IsKeyField('Name')", "Edit"}));
+  EXPECT_EQ(Calls(), (Strings{"GetActive", "GetState", "IsKeyField('Name')", "GetRecNo", "Edit"}));
   // Already editing: asked, but nothing started.
   TypeText(*name, "!");
   EXPECT_EQ(Calls(), (Strings{"GetActive", "GetState"}));

@@ -45,12 +45,13 @@ TEST_F(GridBroadcast, SyncOtherGridsAnchorsGridsOnEdgeRows) {
   TQuorvelDBGrid* other = SecondGrid();
   ASSERT_EQ(other->PageRowCount(), 10);
   other->SetFocusCell(other->Columns()->CellAt(0, 9));
+  TGridCell* askingFocus = grid->FocusCell();
   source->SyncOtherGrids(grid, 1, 3);
   EXPECT_TRUE(other->Scrolled());
   EXPECT_TRUE(other->AnchorBottom());
   EXPECT_EQ(other->TopRecNo(), -1);
   EXPECT_EQ(other->FocusCell(), other->Columns()->CellAt(1, 3));
-  EXPECT_EQ(grid->FocusCell(), nullptr) << "the asking grid is left alone";
+  EXPECT_EQ(grid->FocusCell(), askingFocus) << "the asking grid is left alone";
 
   other->SetTopRecNo(4);
   source->SyncOtherGrids(grid, 2, 5);  // focus on row 3: moved, top kept

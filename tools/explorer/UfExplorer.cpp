@@ -131,15 +131,25 @@ void TfExplorer::ApplyFilterLine(const std::string& line) {
   if (!Table1->Active()) return;
   Guarded([&] {
     IFileDataSet* engine = Table1->Engine();
+    if (!line.empty()) {
+      // The line is checked before anything is taken down: the engine
+      // parses a line when it is added and applies the lines only when the
+      // filter is switched on, so a refused line leaves the active filter as
+      // it was, and an accepted one is added again below on its own.
+      bool accepted = false;
+      std::string reason;
+      try {
+        accepted = engine->AddFilterLine(line).AsBoolean();
+      } catch (const Exception& e) {
+        reason = e.Message();
+      }
+      if (!accepted) throw EDatabaseError("Filter line refused: " + (reason.empty() ? EngineReason(*Table1) : reason));
+    }
     engine->SetFiltered(false);
     engine->ClearFilter();
     Table1->FilterCommand()->Clear();
     if (!line.empty()) {
-      if (!engine->AddFilterLine(line).AsBoolean()) {
-        const std::string reason = EngineReason(*Table1);
-        engine->ClearFilter();
-        throw EDatabaseError("Filter line refused: " + reason);
-      }
+      engine->AddFilterLine(line);
       Table1->FilterCommand()->Add(line);
       engine->SetFiltered(true);
     }
