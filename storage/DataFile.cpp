@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,7 @@ namespace qdb::storage {
 namespace {
 
 constexpr int kSqliteBusy = 5, kSqliteLocked = 6, kSqliteReadOnly = 8, kSqliteIoErr = 10, kSqliteCorrupt = 11,
-              kSqliteFull = 13, kSqliteNotADb = 26;
+              kSqliteFull = 13, kSqliteCantOpen = 14, kSqliteNotADb = 26;
 constexpr int kSqliteConstraintUnique = 2067, kSqliteConstraintPrimaryKey = 1555;
 
 // Resets a statement when a scope ends, so that it never holds a read
@@ -31,14 +32,29 @@ class StatementScope {
   ISqlStatement& statement_;
 };
 
+bool DiskFull(const SqlError& error) {
+  return error.Code() == kSqliteFull || error.SystemError() == ENOSPC || error.SystemError() == EDQUOT;
+}
+
 std::string Describe(const SqlError& error) {
-  switch (error.Code()) {
+  if (DiskFull(error)) return "the disk is full";
+  // The system's error number means something only for a failing file
+  // operation.
+  const int code = error.Code();
+  if (code == kSqliteIoErr || code == kSqliteCantOpen || code == kSqliteReadOnly) {
+    switch (error.SystemError()) {
+      case EROFS: return "the file system is mounted read-only";
+      case EACCES:
+      case EPERM: return "you have no permission to use the file or its folder";
+      default: break;
+    }
+  }
+  switch (code) {
     case kSqliteBusy:
     case kSqliteLocked: return "the file is locked by another user; try again in a moment";
     case kSqliteReadOnly: return "the file cannot be written (read-only)";
     case kSqliteCorrupt:
     case kSqliteNotADb: return std::string("the file is damaged (") + error.what() + ")";
-    case kSqliteFull: return "the disk is full";
     case kSqliteIoErr: return std::string("disk I/O error (") + error.what() + ")";
     default: return error.what();
   }
@@ -63,6 +79,24 @@ std::string OrderClause(const FieldList& fields) {
   return fields.KeyPositions().empty() ? " ORDER BY id" : " ORDER BY " + KeyColumns(fields);
 }
 
+// The definitions a data file holds, as this engine writes them; an open
+// compares the file's with these.
+std::string RecordsTableSql(const FieldList& fields) {
+  std::string table = "CREATE TABLE qdb_records(id INTEGER PRIMARY KEY AUTOINCREMENT, version INTEGER NOT NULL";
+  for (int i = 0; i < fields.Count(); ++i) table += ", " + ColumnName(i) + " TEXT NOT NULL DEFAULT ''";
+  return table + ")";
+}
+
+std::string KeyIndexSql(const FieldList& fields) {
+  return "CREATE UNIQUE INDEX qdb_records_key ON qdb_records(" + KeyColumns(fields) + ")";
+}
+
+std::string FieldNames(const FieldList& fields, const std::vector<int>& positions) {
+  std::string names;
+  for (const int position : positions) names += (names.empty() ? "" : ", ") + fields[position].name;
+  return names;
+}
+
 // Moves `from` to `to` unless `to` exists; answers errno (0 on success).
 int MoveIntoPlace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -78,6 +112,156 @@ void RemoveWithCompanions(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
+// A path goes to the system as a C string: a NUL would cut it short and
+// name another file.
+void RefuseNul(const std::string& path, const char* what) {
+  if (path.find('\0') != std::string::npos)
+    throw EEngineError(std::string(what) + " '" + path + "' holds a NUL character, which no file name can hold");
+}
+
+// "(a OR b)" for conditions [first, last), nested in halves.
+std::string AnyOf(const std::vector<std::string>& conditions, std::size_t first, std::size_t last) {
+  if (last - first == 1) return "(" + conditions[first] + ")";
+  const std::size_t middle = first + (last - first) / 2;
+  return "(" + AnyOf(conditions, first, middle) + " OR " + AnyOf(conditions, middle, last) + ")";
+}
+
+std::int64_t QueryInt(ISqlConnection& db, const char* sql) {
+  auto statement = db.Prepare(sql);
+  return statement->Step() ? statement->ColumnInt(0) : std::int64_t{0};
+}
+
+// Reads and checks what an open needs before it serves records: the mark,
+// the format version, the field definitions, the definitions of the records
+// table and its indexes, and that every stored value fits its field. Raises
+// EEngineError for a file that is not a data file or is damaged, SqlError
+// when SQLite fails.
+FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writable) {
+  const std::string notOurs = "The file '" + path + "' is not a data file";
+  const std::string damaged = "The data file '" + path + "' is damaged (";
+  db.Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
+  if (QueryInt(db, "PRAGMA application_id") != kApplicationId) throw EEngineError(notOurs);
+  const std::int64_t version = QueryInt(db, "PRAGMA user_version");
+  if (version > kDataFormatVersion)
+    throw EEngineError("The data file '" + path + "' has format version " + std::to_string(version) +
+                       ", newer than this program reads (" + std::to_string(kDataFormatVersion) + ")");
+  if (version < 1) throw EEngineError(damaged + "no format version)");
+  // Positional moves read records in key order, which is not the order
+  // they lie in the file; a larger page cache keeps them from going back
+  // to the disk (the default is 2 MB).
+  db.Execute("PRAGMA cache_size=-" + std::to_string(kPageCacheKiB));
+  if (writable) {
+    db.Execute("PRAGMA journal_mode=WAL");
+    db.Execute("PRAGMA synchronous=FULL");
+    db.Execute("PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitBytes));
+  }
+  // A file with triggers or views would run SQL of its own on our
+  // changes; ours never has any.
+  if (QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") != 0)
+    throw EEngineError("The data file '" + path + "' holds objects this program does not create");
+  FieldList fields;
+  {
+    auto list = db.Prepare("SELECT pos, name, size, is_key, not_null FROM qdb_fields ORDER BY pos");
+    while (list->Step()) {
+      if (list->ColumnInt(0) != fields.Count()) throw EEngineError(damaged + "field positions are not consecutive)");
+      FieldDef field;
+      field.name = std::string(list->ColumnText(1));
+      const std::int64_t size = list->ColumnInt(2);
+      if (size < 1 || size > kMaxFieldSize)
+        throw EEngineError(damaged + "field '" + field.name + "' has the size " + std::to_string(size) +
+                           ", outside 1 to " + std::to_string(kMaxFieldSize) + ")");
+      field.size = static_cast<int>(size);
+      field.isKey = list->ColumnInt(3) != 0;
+      field.notNull = list->ColumnInt(4) != 0;
+      const std::string refused = fields.Add(field);
+      if (!refused.empty()) throw EEngineError(damaged + refused + ")");
+    }
+  }
+  if (fields.Empty()) throw EEngineError(damaged + "it defines no fields)");
+
+  // The records table must be the one this engine makes for these fields:
+  // another definition (a column missing, a constraint added) would refuse
+  // or change values behind the engine's back.
+  {
+    auto table = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'qdb_records'");
+    if (!table->Step()) throw EEngineError(damaged + "it has no records table)");
+    if (table->ColumnText(0) != RecordsTableSql(fields)) {
+      const std::int64_t columns = QueryInt(db, "SELECT count(*) FROM pragma_table_info('qdb_records')");
+      if (columns != fields.Count() + 2)
+        throw EEngineError(damaged + "its records table has " + std::to_string(columns - 2) +
+                           " value columns for " + std::to_string(fields.Count()) + " fields)");
+      throw EEngineError(damaged + "its records table is not defined the way this program defines it)");
+    }
+  }
+  // The key index must be unique over exactly the key fields, and no other
+  // index may make values unique: either would let duplicate keys in or
+  // refuse records that are not duplicates.
+  const auto& keys = fields.KeyPositions();
+  bool keyIndexSeen = false;
+  {
+    auto indexes = db.Prepare("SELECT name, \"unique\" FROM pragma_index_list('qdb_records')");
+    auto indexSql = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?");
+    while (indexes->Step()) {
+      const std::string name(indexes->ColumnText(0));
+      const bool unique = indexes->ColumnInt(1) != 0;
+      if (name == "qdb_records_key" && !keys.empty()) {
+        keyIndexSeen = true;
+        indexSql->Bind(1, name);
+        const bool right = indexSql->Step() && indexSql->ColumnText(0) == KeyIndexSql(fields);
+        indexSql->Reset();
+        if (!right)
+          throw EEngineError(damaged + "its key index is not a unique index over the key fields " +
+                             FieldNames(fields, keys) + ")");
+      } else if (unique) {
+        throw EEngineError(damaged + "its index '" + name + "' makes values unique that are not the key)");
+      }
+    }
+  }
+  if (!keys.empty() && !keyIndexSeen) throw EEngineError(damaged + "the key index is missing)");
+
+  // Every stored value must fit its field as the engine would have stored
+  // it: no longer than the field's size, and without a NUL character. The
+  // conditions are joined as a balanced tree: a chain of one per field
+  // would be deeper than SQLite parses.
+  std::vector<std::string> conditions;
+  for (int i = 0; i < fields.Count(); ++i) {
+    const std::string column = ColumnName(i);
+    conditions.push_back("length(" + column + ") > ?" + std::to_string(i + 1) + " OR instr(" + column +
+                         ", char(0)) > 0");
+  }
+  auto scan = db.Prepare("SELECT id FROM qdb_records WHERE " + AnyOf(conditions, 0, conditions.size()) + " LIMIT 1");
+  for (int i = 0; i < fields.Count(); ++i) scan->Bind(i + 1, std::int64_t{fields[i].size});
+  if (scan->Step()) {
+    const std::int64_t id = scan->ColumnInt(0);
+    std::string which = "record " + std::to_string(id);
+    if (!keys.empty()) {
+      auto key = db.Prepare("SELECT " + KeyColumns(fields) + " FROM qdb_records WHERE id = ?");
+      key->Bind(1, id);
+      if (key->Step()) {
+        which.clear();
+        for (std::size_t k = 0; k < keys.size(); ++k)
+          which += (which.empty() ? "" : ", ") + fields[keys[k]].name + " = '" +
+                   std::string(key->ColumnText(static_cast<int>(k))) + "'";
+        which = "the record with " + which;
+      }
+    }
+    for (int i = 0; i < fields.Count(); ++i) {
+      const FieldDef& field = fields[i];
+      auto value = db.Prepare("SELECT length(" + ColumnName(i) + "), instr(" + ColumnName(i) +
+                              ", char(0)) FROM qdb_records WHERE id = ?");
+      value->Bind(1, id);
+      if (!value->Step()) break;
+      if (value->ColumnInt(1) > 0)
+        throw EEngineError(damaged + which + " holds a NUL character in field '" + field.name + "')");
+      if (value->ColumnInt(0) > field.size)
+        throw EEngineError(damaged + which + " holds " + std::to_string(value->ColumnInt(0)) +
+                           " characters in field '" + field.name + "', which holds at most " +
+                           std::to_string(field.size) + ")");
+    }
+  }
+  return fields;
+}
+
 }  // namespace
 
 std::string ColumnName(int position) {
@@ -89,25 +273,27 @@ std::string ColumnName(int position) {
 }
 
 void DataFile::Create(const SqlOpener& opener, const std::string& path, const FieldList& fields) {
+  RefuseNul(path, "The data file name");
   if (fields.Empty()) throw EEngineError("Cannot create the data file '" + path + "': no fields are defined");
   if (::access(path.c_str(), F_OK) == 0)
     throw EEngineError("Cannot create the data file '" + path + "': the file already exists");
-  const std::string temporary = path + ".creating-" + std::to_string(::getpid());
+  const std::string temporary = CreationName(path);
+  const auto slash = path.find_last_of('/');
+  RemoveDeadCreations(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
   RemoveWithCompanions(temporary);
   try {
     std::unique_ptr<ISqlConnection> db = opener(temporary, SqlOpenMode::Create);
-    db->Execute("PRAGMA journal_mode=WAL");
+    // Built with a rollback journal, the file holds everything once COMMIT
+    // returned; with a log it would depend on the close copying the log in,
+    // which fails without a word.
     db->Execute("BEGIN");
     db->Execute("PRAGMA application_id=" + std::to_string(kApplicationId));
     db->Execute("PRAGMA user_version=" + std::to_string(kDataFormatVersion));
     db->Execute(
         "CREATE TABLE qdb_fields(pos INTEGER PRIMARY KEY, name TEXT NOT NULL, size INTEGER NOT NULL, "
         "is_key INTEGER NOT NULL, not_null INTEGER NOT NULL)");
-    std::string table = "CREATE TABLE qdb_records(id INTEGER PRIMARY KEY AUTOINCREMENT, version INTEGER NOT NULL";
-    for (int i = 0; i < fields.Count(); ++i) table += ", " + ColumnName(i) + " TEXT NOT NULL DEFAULT ''";
-    db->Execute(table + ")");
-    if (!fields.KeyPositions().empty())
-      db->Execute("CREATE UNIQUE INDEX qdb_records_key ON qdb_records(" + KeyColumns(fields) + ")");
+    db->Execute(RecordsTableSql(fields));
+    if (!fields.KeyPositions().empty()) db->Execute(KeyIndexSql(fields));
     auto insert = db->Prepare("INSERT INTO qdb_fields(pos, name, size, is_key, not_null) VALUES(?, ?, ?, ?, ?)");
     for (int i = 0; i < fields.Count(); ++i) {
       const FieldDef& field = fields[i];
@@ -121,75 +307,91 @@ void DataFile::Create(const SqlOpener& opener, const std::string& path, const Fi
     }
     insert.reset();
     db->Execute("COMMIT");
+    auto mode = db->Prepare("PRAGMA journal_mode=WAL");
+    if (!mode->Step() || mode->ColumnText(0) != "wal") throw SqlError(kSqliteIoErr, "the file could not be put in WAL mode");
   } catch (const SqlError& error) {
     RemoveWithCompanions(temporary);
     throw EEngineError("Cannot create the data file '" + path + "': " + Describe(error));
   }
-  // The connection is closed here, so the write-ahead log has been folded
-  // into the file and removed; only the one file moves.
-  if (const int error = MoveIntoPlace(temporary, path)) {
-    RemoveWithCompanions(temporary);
-    if (error == EEXIST) return;  // another user created it meanwhile; theirs is opened
-    throw EEngineError("Cannot create the data file '" + path + "': " + std::strerror(error));
-  }
+  // The connection is closed here; its log held nothing since the switch
+  // to WAL mode, so only the one file moves, and whatever the close left of
+  // the log goes.
+  const int error = MoveIntoPlace(temporary, path);
+  RemoveWithCompanions(temporary);
+  if (error == EEXIST) return;  // another user created it meanwhile; theirs is opened
+  if (error != 0) throw EEngineError("Cannot create the data file '" + path + "': " + std::strerror(error));
 }
 
 std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::string& path, bool readOnly) {
-  if (::access(path.c_str(), F_OK) != 0) throw EEngineError("The data file '" + path + "' does not exist");
-  const std::string notOurs = "The file '" + path + "' is not a data file";
+  RefuseNul(path, "The data file name");
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw EEngineError("The data file '" + path + "' does not exist");
+  if (S_ISDIR(info.st_mode)) throw EEngineError("'" + path + "' is a folder, not a data file");
+  const FileAccess before = FileAccess::Look(path);
+  std::string whyNot = readOnly ? std::string() : before.WhyNotWritable();
+  // The error for an open that failed (its connection closed), once what it
+  // made is gone.
+  auto fail = [&](const SqlError& error) -> EEngineError {
+    before.RemoveCompanionsMadeSince();
+    if (error.Code() == kSqliteNotADb) return EEngineError("The file '" + path + "' is not a data file (or it is damaged)");
+    return EEngineError("Cannot open the data file '" + path + "': " + Describe(error));
+  };
+
   std::unique_ptr<ISqlConnection> db;
   FieldList fields;
-  try {
-    db = opener(path, readOnly ? SqlOpenMode::ReadOnly : SqlOpenMode::ReadWrite);
-    db->Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
-    auto pragma = [&](const char* sql) {
-      auto statement = db->Prepare(sql);
-      return statement->Step() ? statement->ColumnInt(0) : std::int64_t{0};
-    };
-    if (pragma("PRAGMA application_id") != kApplicationId) throw EEngineError(notOurs);
-    const std::int64_t version = pragma("PRAGMA user_version");
-    if (version > kDataFormatVersion)
-      throw EEngineError("The data file '" + path + "' has format version " + std::to_string(version) +
-                         ", newer than this program reads (" + std::to_string(kDataFormatVersion) + ")");
-    if (version < 1) throw EEngineError("The data file '" + path + "' is damaged (no format version)");
-    // Positional moves read records in key order, which is not the order
-    // they lie in the file; a larger page cache keeps them from going back
-    // to the disk (the default is 2 MB).
-    db->Execute("PRAGMA cache_size=-" + std::to_string(kPageCacheKiB));
-    if (!readOnly) {
-      db->Execute("PRAGMA journal_mode=WAL");
-      db->Execute("PRAGMA synchronous=FULL");
+  if (!readOnly && whyNot.empty()) {
+    try {
+      db = opener(path, SqlOpenMode::ReadWrite);
+      fields = ReadDefinition(*db, path, true);
+    } catch (const SqlError& error) {
+      // A full disk leaves no room for the companion files: the file can
+      // still be read.
+      db.reset();
+      if (!DiskFull(error)) throw fail(error);
+      before.RemoveCompanionsMadeSince();
+      whyNot = "the disk is full";
+    } catch (const EEngineError&) {
+      db.reset();
+      before.RemoveCompanionsMadeSince();
+      throw;
     }
-    // A file with triggers or views would run SQL of its own on our
-    // changes; ours never has any.
-    if (pragma("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") != 0)
-      throw EEngineError("The data file '" + path + "' holds objects this program does not create");
-    auto list = db->Prepare("SELECT pos, name, size, is_key, not_null FROM qdb_fields ORDER BY pos");
-    while (list->Step()) {
-      if (list->ColumnInt(0) != fields.Count())
-        throw EEngineError("The data file '" + path + "' is damaged (field positions are not consecutive)");
-      FieldDef field;
-      field.name = std::string(list->ColumnText(1));
-      const std::int64_t size = list->ColumnInt(2);
-      field.size = size >= 1 && size <= kMaxFieldSize ? static_cast<int>(size) : 0;
-      field.isKey = list->ColumnInt(3) != 0;
-      field.notNull = list->ColumnInt(4) != 0;
-      const std::string refused = fields.Add(field);
-      if (!refused.empty()) throw EEngineError("The data file '" + path + "' is damaged (" + refused + ")");
-    }
-    list.reset();
-    if (fields.Empty()) throw EEngineError("The data file '" + path + "' is damaged (it defines no fields)");
-    if (!fields.KeyPositions().empty() &&
-        pragma("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'qdb_records_key'") != 1)
-      throw EEngineError("The data file '" + path + "' is damaged (the key index is missing)");
-  } catch (const SqlError& error) {
-    if (error.Code() == kSqliteNotADb) throw EEngineError(notOurs + " (or it is damaged)");
-    throw EEngineError("Cannot open the data file '" + path + "': " + Describe(error));
   }
-  std::unique_ptr<DataFile> file(new DataFile(std::move(db), path, std::move(fields), readOnly));
+  // Reading makes no companion files: they would belong to this user, who
+  // may not be allowed to write the file, and writers could then not write
+  // them. Without them the file is read as it lies on disk, which holds
+  // everything while nobody writes it (the last writer to close copies the
+  // log into the file).
+  const FileAccess now = FileAccess::Look(path);
+  const bool snapshot = !db && !now.BothCompanions() && !now.LogWithoutIndex();
+  if (!db) {
+    if (now.LogWithoutIndex() && !now.FileWritable())
+      throw EEngineError("Cannot read the data file '" + path + "': its change log '" + now.LogPath() +
+                         "' holds changes that are not in the file yet, and reading them needs '" + now.IndexPath() +
+                         "', which is missing. Ask " + now.LogOwner() +
+                         ", who may write the file, to open the table once");
+    try {
+      db = opener(path, snapshot ? SqlOpenMode::Snapshot : SqlOpenMode::ReadOnly);
+      fields = ReadDefinition(*db, path, false);
+    } catch (const SqlError& error) {
+      db.reset();
+      throw fail(error);
+    } catch (const EEngineError&) {
+      db.reset();
+      before.RemoveCompanionsMadeSince();
+      throw;
+    }
+  }
+  std::unique_ptr<DataFile> file(new DataFile(std::move(db), path, std::move(fields), readOnly || !whyNot.empty()));
+  if (!readOnly && !whyNot.empty()) file->whyReadOnly_ = "the data file '" + path + "' cannot be written: " + whyNot;
+  if (snapshot) {
+    // Looked at before the open: companion files a writer makes from then
+    // on end the snapshot.
+    file->snapshotOpener_ = opener;
+    file->snapshotAccess_ = std::make_unique<FileAccess>(now);
+  }
   try {
     file->Prepare();
-    file->ChangedByOthers();
+    file->TakeChangeMarker();
   } catch (const SqlError& error) {
     throw EEngineError("The data file '" + path + "' is damaged (" + error.what() + ")");
   }
@@ -200,6 +402,11 @@ DataFile::DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldLi
     : db_(std::move(db)), path_(std::move(path)), fields_(std::move(fields)), readOnly_(readOnly) {}
 
 DataFile::~DataFile() {
+  ReleaseStatements();
+  db_.reset();
+}
+
+void DataFile::ReleaseStatements() {
   // Statements go before the connection that made them.
   read_.reset();
   run_.reset();
@@ -215,7 +422,47 @@ DataFile::~DataFile() {
   beginRead_.reset();
   endRead_.reset();
   rollback_.reset();
-  db_.reset();
+}
+
+void DataFile::LeaveSnapshotWhenWritten() {
+  if (!snapshotAccess_ || !snapshotAccess_->WrittenSince()) return;
+  // A writer came by: a reader that takes no locks must not go on with
+  // pages it kept from before. With the writer's companion files there it
+  // reads through them from now on, like any reader; else it starts a new
+  // snapshot. What the writer stored shows as a change.
+  FileAccess now = FileAccess::Look(path_);
+  const bool snapshot = !now.BothCompanions();
+  std::unique_ptr<ISqlConnection> db;
+  try {
+    db = snapshotOpener_(path_, snapshot ? SqlOpenMode::Snapshot : SqlOpenMode::ReadOnly);
+    db->Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
+    db->Execute("PRAGMA cache_size=-" + std::to_string(kPageCacheKiB));
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+  ReleaseStatements();
+  std::swap(db_, db);
+  try {
+    Prepare();
+  } catch (const SqlError& error) {
+    // Back to the connection that worked; the next read tries again.
+    ReleaseStatements();
+    std::swap(db_, db);
+    try {
+      Prepare();
+    } catch (const SqlError&) {
+      // The error of the new connection is the one to report.
+    }
+    Fail("Cannot read the data file", error);
+  }
+  db.reset();
+  if (snapshot) {
+    *snapshotAccess_ = std::move(now);
+  } else {
+    snapshotAccess_.reset();
+    snapshotOpener_ = nullptr;
+  }
+  changedBySwitch_ = true;
 }
 
 void DataFile::Prepare() {
@@ -266,6 +513,7 @@ std::unique_ptr<ISqlStatement> DataFile::PrepareList(const FilterSql& filter, bo
 }
 
 std::vector<std::int64_t> DataFile::ListIds(const FilterSql& filter) {
+  LeaveSnapshotWhenWritten();
   std::vector<std::int64_t> ids;
   try {
     auto list = PrepareList(filter, false);
@@ -277,6 +525,7 @@ std::vector<std::int64_t> DataFile::ListIds(const FilterSql& filter) {
 }
 
 bool DataFile::Matches(std::int64_t id, const FilterSql& filter) {
+  LeaveSnapshotWhenWritten();
   try {
     auto statement = PrepareList(filter, true);
     statement->Bind(static_cast<int>(filter.params.size()) + 1, id);
@@ -287,6 +536,7 @@ bool DataFile::Matches(std::int64_t id, const FilterSql& filter) {
 }
 
 bool DataFile::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
+  LeaveSnapshotWhenWritten();
   try {
     StatementScope scope(*read_);
     read_->Bind(1, id);
@@ -294,7 +544,7 @@ bool DataFile::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
     if (found) TakeRow(*read_, 0, out);
     // While the read statement still has its row, its read transaction is
     // open and the change marker is read under the same lock.
-    if (othersChanged) *othersChanged = ChangedByOthers();
+    if (othersChanged) *othersChanged = TakeChangeMarker();
     return found;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
@@ -338,6 +588,7 @@ ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) 
 
 bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& filter, bool descending,
                          std::vector<StoredRecord>& records, std::vector<char>& found) {
+  LeaveSnapshotWhenWritten();
   // Records left from an earlier batch keep their buffers for reuse.
   if (records.size() < ids.size()) records.resize(ids.size());
   found.assign(ids.size(), 0);
@@ -351,7 +602,7 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
       std::size_t scanned = 0;
       std::vector<std::string> startKey;
       const bool keyed = !fields_.KeyPositions().empty();
-      if (!ids.empty() && (!keyed || ReadKey(ids.front(), startKey))) {
+      if (!ids.empty() && (!keyed || ReadKeyAt(ids.front(), startKey))) {
         ISqlStatement& run = RunStatement(filter, descending);
         StatementScope scope(run);
         int index = 1;
@@ -377,7 +628,7 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
           found[i] = 1;
         }
       }
-      changed = ChangedByOthers();
+      changed = TakeChangeMarker();
     } catch (...) {
       try {
         StatementScope scope(*endRead_);
@@ -396,6 +647,11 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
 }
 
 bool DataFile::ReadKey(std::int64_t id, std::vector<std::string>& out) {
+  LeaveSnapshotWhenWritten();
+  return ReadKeyAt(id, out);
+}
+
+bool DataFile::ReadKeyAt(std::int64_t id, std::vector<std::string>& out) {
   try {
     StatementScope scope(*readKey_);
     readKey_->Bind(1, id);
@@ -410,6 +666,7 @@ bool DataFile::ReadKey(std::int64_t id, std::vector<std::string>& out) {
 }
 
 std::optional<std::int64_t> DataFile::Version(std::int64_t id) {
+  LeaveSnapshotWhenWritten();
   try {
     StatementScope scope(*version_);
     version_->Bind(1, id);
@@ -422,6 +679,7 @@ std::optional<std::int64_t> DataFile::Version(std::int64_t id) {
 
 bool DataFile::FindByKey(const std::vector<std::string_view>& keyValues, std::int64_t& id, StoredRecord& out) {
   if (!findKey_ || keyValues.size() != fields_.KeyPositions().size()) return false;
+  LeaveSnapshotWhenWritten();
   try {
     StatementScope scope(*findKey_);
     for (std::size_t i = 0; i < keyValues.size(); ++i) findKey_->Bind(static_cast<int>(i) + 1, keyValues[i]);
@@ -446,7 +704,7 @@ std::string DataFile::DuplicateKeyMessage(const std::vector<std::string>& values
 }
 
 std::int64_t DataFile::Insert(const std::vector<std::string>& values) {
-  if (!insert_) throw EEngineError("The data file '" + path_ + "' is open read-only");
+  if (!insert_) throw EEngineError(ReadOnlyMessage());
   try {
     StatementScope scope(*insert_);
     for (std::size_t i = 0; i < values.size(); ++i) insert_->Bind(static_cast<int>(i) + 1, values[i]);
@@ -460,7 +718,7 @@ std::int64_t DataFile::Insert(const std::vector<std::string>& values) {
 }
 
 DataFile::UpdateResult DataFile::Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values) {
-  if (!update_) throw EEngineError("The data file '" + path_ + "' is open read-only");
+  if (!update_) throw EEngineError(ReadOnlyMessage());
   try {
     {
       StatementScope scope(*update_);
@@ -479,7 +737,7 @@ DataFile::UpdateResult DataFile::Update(std::int64_t id, std::int64_t version, c
 }
 
 DataFile::UpdateResult DataFile::Remove(std::int64_t id, std::int64_t version) {
-  if (!remove_) throw EEngineError("The data file '" + path_ + "' is open read-only");
+  if (!remove_) throw EEngineError(ReadOnlyMessage());
   try {
     {
       StatementScope scope(*remove_);
@@ -495,25 +753,50 @@ DataFile::UpdateResult DataFile::Remove(std::int64_t id, std::int64_t version) {
 }
 
 bool DataFile::ChangedByOthers() {
+  LeaveSnapshotWhenWritten();
+  return TakeChangeMarker();
+}
+
+bool DataFile::TakeChangeMarker() {
+  const std::int64_t now = CurrentDataVersion();
+  const bool changed = now != dataVersion_ || changedBySwitch_;
+  dataVersion_ = now;
+  changedBySwitch_ = false;
+  return changed;
+}
+
+std::int64_t DataFile::CurrentDataVersion() {
   try {
     StatementScope scope(*dataVersionQuery_);
-    const std::int64_t now = dataVersionQuery_->Step() ? dataVersionQuery_->ColumnInt(0) : 0;
-    const bool changed = now != dataVersion_;
-    dataVersion_ = now;
-    return changed;
+    return dataVersionQuery_->Step() ? dataVersionQuery_->ColumnInt(0) : 0;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }
 }
 
+std::string DataFile::ReadOnlyMessage() const {
+  if (whyReadOnly_.empty()) return "The data file '" + path_ + "' is open read-only";
+  return "T" + whyReadOnly_.substr(1);
+}
+
 DataFile::WriteTransaction::WriteTransaction(DataFile& file) : file_(file) {
-  if (!file_.begin_) throw EEngineError("The data file '" + file_.path_ + "' is open read-only");
-  try {
-    StatementScope scope(*file_.begin_);
-    file_.begin_->Step();
-    open_ = true;
-  } catch (const SqlError& error) {
-    file_.Fail("Cannot write to the data file", error);
+  if (!file_.begin_) throw EEngineError(file_.ReadOnlyMessage());
+  for (;;) {
+    // The change marker moves with every commit of another user: when it
+    // moved while this user waited, the others were getting on with their
+    // writes, and waiting on is no mistake. Only a wait through which
+    // nobody committed means one user holds the file too long.
+    const std::int64_t before = file_.CurrentDataVersion();
+    try {
+      StatementScope scope(*file_.begin_);
+      file_.begin_->Step();
+      open_ = true;
+      return;
+    } catch (const SqlError& error) {
+      const bool busy = error.Code() == kSqliteBusy || error.Code() == kSqliteLocked;
+      if (busy && file_.CurrentDataVersion() != before) continue;
+      file_.Fail("Cannot write to the data file", error);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "storage/FieldList.h"
+#include "storage/FileAccess.h"
 #include "storage/FilterLine.h"
 #include "storage/SqlSeam.h"
 
@@ -21,8 +22,11 @@ namespace qdb::storage {
 inline constexpr std::int32_t kApplicationId = 0x51584442;  // "QXDB"
 inline constexpr int kDataFormatVersion = 1;
 // How long a user waits for another user's write to finish before the
-// operation fails as "busy".
+// operation fails as "busy" (while others keep committing, a writer waits on).
 inline constexpr int kBusyTimeoutMs = 3000;
+// The size the change log of a file is cut back to once it has been copied
+// into the file (and to nothing when the last user closes the file).
+inline constexpr int kLogSizeLimitBytes = 4 << 20;
 // The page cache of one open table, in KiB.
 inline constexpr int kPageCacheKiB = 16384;
 
@@ -40,19 +44,34 @@ class DataFile {
  public:
   // Creates a data file with the fields and no records. The file appears
   // complete or not at all (it is built under a temporary name and moved
-  // into place without replacing anything). Raises EEngineError, also when
+  // into place without replacing anything); temporary files that killed
+  // creations left in the folder go first. Raises EEngineError, also when
   // the path exists.
   static void Create(const SqlOpener& opener, const std::string& path, const FieldList& fields);
 
   // Opens an existing data file. Raises EEngineError when it cannot be
   // opened, is not a data file of this engine, has a newer format, or is
-  // damaged.
+  // damaged (its definition is not the one this engine makes, or a record
+  // holds a value its field cannot hold).
+  //
+  // A file this user cannot write where it lies (its mode, its folder, a
+  // read-only file system, a full disk, or companion files of another user
+  // that this user may not write) is opened for reading when writing was
+  // asked for; ReadOnly() then answers true and WhyReadOnly() says why.
+  // Opening for reading never makes companion files: without them the file
+  // is read as it lies on disk, until a writer brings them.
   static std::unique_ptr<DataFile> Open(const SqlOpener& opener, const std::string& path, bool readOnly);
 
   ~DataFile();
 
   const FieldList& Fields() const { return fields_; }
   const std::string& Path() const { return path_; }
+  // Whether the file is open for reading only, asked for or not.
+  bool ReadOnly() const { return readOnly_; }
+  // Why a file opened for writing can only be read, to follow "Cannot ...: "
+  // ("the data file '...' cannot be written: ..."); empty when reading only
+  // was asked for or the file can be written.
+  const std::string& WhyReadOnly() const { return whyReadOnly_; }
 
   // The ids of the records that meet the filter, in key order (insertion
   // order when the table has no key fields).
@@ -98,9 +117,11 @@ class DataFile {
   // so two equal readings mean nobody else changed the file in between.
   std::int64_t SeenDataVersion() const { return dataVersion_; }
 
-  // A write transaction: it waits for other writers (up to the busy
-  // timeout), sees every change committed before it, and is rolled back
-  // unless committed. Reads inside it take no further file locks.
+  // A write transaction: it waits for other writers, sees every change
+  // committed before it, and is rolled back unless committed. Reads inside it
+  // take no further file locks. It waits as long as other writers keep
+  // committing, and fails as busy only when one of them holds the file for
+  // the whole busy timeout.
   class WriteTransaction {
    public:
     explicit WriteTransaction(DataFile& file);
@@ -118,7 +139,19 @@ class DataFile {
  private:
   DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldList fields, bool readOnly);
   void Prepare();
+  void ReleaseStatements();
+  // A file read as it lies on disk (no companion files were there) takes a
+  // new connection once a writer came by: an ordinary read-only one when the
+  // writer left its companion files, else a new snapshot. Called at the
+  // start of every read that is not part of another.
+  void LeaveSnapshotWhenWritten();
+  // The change marker as the file answers it now, leaving SeenDataVersion()
+  // as it was.
+  std::int64_t CurrentDataVersion();
+  bool TakeChangeMarker();
+  bool ReadKeyAt(std::int64_t id, std::vector<std::string>& out);
   [[noreturn]] void Fail(const std::string& action, const SqlError& error) const;
+  std::string ReadOnlyMessage() const;
   std::string DuplicateKeyMessage(const std::vector<std::string>& values) const;
   std::unique_ptr<ISqlStatement> PrepareList(const FilterSql& filter, bool singleId);
   // Reads a row of `statement` into out: the version in column `first`,
@@ -132,6 +165,12 @@ class DataFile {
   std::string path_;
   FieldList fields_;
   bool readOnly_;
+  std::string whyReadOnly_;
+  // Set while the file is read as it lies on disk: the opener to switch with
+  // and the companion files as they were at the open.
+  SqlOpener snapshotOpener_;
+  std::unique_ptr<FileAccess> snapshotAccess_;
+  bool changedBySwitch_ = false;
   std::int64_t dataVersion_ = 0;
   std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
   std::unique_ptr<ISqlStatement> begin_, commit_, rollback_, beginRead_, endRead_;

@@ -74,6 +74,7 @@ void Engine::RequireChangeable(const char* action) {
   if (!active_) Fail(std::string("Cannot ") + action + ": the table is not open");
   if (!file_) Fail(std::string("Cannot ") + action + ": the table is a definition only and holds no records");
   if (dataReadOnly_) Fail(std::string("Cannot ") + action + ": the table is read-only");
+  if (file_->ReadOnly()) Fail(std::string("Cannot ") + action + ": " + file_->WhyReadOnly());
   if (Editing()) Fail(std::string("Cannot ") + action + ": post or cancel the record being " +
                       (state_ == kInsert ? "inserted" : "edited") + " first");
 }
@@ -122,8 +123,13 @@ Variant Engine::Open() {
   try {
     OpenTable();
   } catch (const EEngineError& error) {
-    lastError_ = error.Message();
+    lastError_ = Printable(error.Message());
     CloseTable();
+    // Fields read from another file do not describe the one that failed.
+    if (fieldsFromFile_) {
+      fields_.Clear();
+      fieldsFromFile_ = false;
+    }
     return false;
   }
   lastError_.clear();
@@ -136,7 +142,7 @@ void Engine::OpenTable() {
     if (!FileExists(accessFile_)) {
       if (dataReadOnly_)
         throw EEngineError("The data file '" + accessFile_ + "' does not exist (the table is read-only, so it is not created)");
-      FieldList definition = fields_;
+      FieldList definition = fieldsFromFile_ ? FieldList() : fields_;
       if (definition.Empty() && !schemaFile_.empty()) definition = ReadSchemaFile(schemaFile_);
       if (definition.Empty())
         throw EEngineError("The data file '" + accessFile_ + "' does not exist and no fields are defined to create it");
@@ -144,6 +150,7 @@ void Engine::OpenTable() {
     }
     file_ = DataFile::Open(opener_, accessFile_, dataReadOnly_);
     fields_ = file_->Fields();
+    fieldsFromFile_ = true;
     activeFilter_ = filtered_ ? BuildFilterSql(filterLines_, fields_) : FilterSql{};
     active_ = true;
     RebuildView();
@@ -154,6 +161,7 @@ void Engine::OpenTable() {
   if (schemaFile_.empty()) throw EEngineError("Cannot open the table: neither a data file nor a schema file is set");
   if (!FileExists(schemaFile_)) throw EEngineError("The schema file '" + schemaFile_ + "' does not exist");
   fields_ = ReadSchemaFile(schemaFile_);
+  fieldsFromFile_ = false;
   active_ = true;
   view_.Clear();
   MoveCursor(-1);
@@ -248,6 +256,8 @@ void Engine::SetFieldValue(const Variant& name, const Variant& value) {
       Fail("Cannot set the value of field '" + fields_[index].name + "': an array is not a field value");
     const std::string text = value.IsEmptyOrNull() ? std::string() : ArgText(value, "SetFieldValue");
     if (!IsValidUtf8(text)) Fail("The value for field '" + fields_[index].name + "' is not valid UTF-8 text");
+    if (text.find('\0') != std::string::npos)
+      Fail("The value for field '" + fields_[index].name + "' holds a NUL character, which no value can hold");
     const std::string_view stored = StripTrailingBlanks(text);
     const std::size_t length = CodePointCount(stored);
     if (length > static_cast<std::size_t>(fields_[index].size))
@@ -281,10 +291,18 @@ Variant Engine::AddField(const Variant& name, const Variant& size, const Variant
     lastError_ = error.Message();
     return false;
   }
-  const std::string refused = fields_.Add(std::move(field));
+  // A file's fields are that file's description; the first definition
+  // given after them starts a table of its own.
+  FieldList fresh;
+  FieldList& target = fieldsFromFile_ ? fresh : fields_;
+  const std::string refused = target.Add(std::move(field));
   if (!refused.empty()) {
     lastError_ = refused;
     return false;
+  }
+  if (fieldsFromFile_) {
+    fields_ = std::move(fresh);
+    fieldsFromFile_ = false;
   }
   return true;
 }
@@ -306,6 +324,7 @@ void Engine::LoadSchema(const Variant& path) {
     const std::string source = ArgText(path, "LoadSchema");
     if (active_) Fail("Cannot load the schema '" + source + "' while the table is open");
     fields_ = ReadSchemaFile(source);
+    fieldsFromFile_ = false;
   });
 }
 

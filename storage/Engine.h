@@ -34,7 +34,7 @@ class Engine final : public IFileDataSet {
   void SetAccessUser(const Variant& user) override;
   void SetAccessFile(const Variant& path) override;
   void SetSchemaFileName(const Variant& path) override;
-  Variant GetDataReadOnly() override { return dataReadOnly_ || (active_ && !file_); }
+  Variant GetDataReadOnly() override { return dataReadOnly_ || (active_ && (!file_ || file_->ReadOnly())); }
   void SetDataReadOnly(const Variant& value) override;
   Variant GetOrderByDesc() override { return orderByDesc_; }
   void SetOrderByDesc(const Variant& value) override;
@@ -168,6 +168,10 @@ class Engine final : public IFileDataSet {
   TDbMethods* methods_ = nullptr;
 
   FieldList fields_;
+  // fields_ were read from a data file this object opened (or created): they
+  // describe that file for the field operations, but a missing file is never
+  // created from them.
+  bool fieldsFromFile_ = false;
   std::unique_ptr<DataFile> file_;  // null while inactive and for a definition-only table
   bool active_ = false;
   std::string_view state_ = kInActive;

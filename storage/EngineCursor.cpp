@@ -9,6 +9,19 @@
 
 namespace qdb::storage {
 
+namespace {
+
+// After a failed read the cursor keeps the record it names but none of its
+// values, as for a record that is gone, so that nothing shown or edited there
+// is another record's.
+void Forget(StoredRecord& current, bool& gone, int fieldCount) {
+  gone = true;
+  current.version = 0;
+  current.values.assign(static_cast<std::size_t>(fieldCount), std::string());
+}
+
+}  // namespace
+
 void Engine::RebuildView() {
   ahead_.Clear();
   std::vector<std::int64_t> ids = file_->ListIds(activeFilter_);
@@ -26,16 +39,20 @@ void Engine::ReadCurrent(bool* othersChanged) {
     return;
   }
   currentId_ = view_.IdAt(pos_);
-  if (!file_->Read(currentId_, current_, othersChanged)) {
-    currentGone_ = true;
-    current_.version = 0;
-    current_.values.assign(static_cast<std::size_t>(fields_.Count()), std::string());
+  bool found = false;
+  try {
+    found = file_->Read(currentId_, current_, othersChanged);
+  } catch (...) {
+    Forget(current_, currentGone_, fields_.Count());
+    throw;
   }
+  if (!found) Forget(current_, currentGone_, fields_.Count());
 }
 
-bool Engine::ReadCurrentForMove(bool forward) {
+bool Engine::ReadCurrentForMove(bool forward) try {
   currentGone_ = false;
   const std::int64_t id = view_.IdAt(pos_);
+  currentId_ = id;
   if (ahead_.Holds(pos_, id, file_->SeenDataVersion())) {
     // The change marker is read on every move; while it is the one read
     // with the batch, nobody committed since and the batch is what a read
@@ -61,15 +78,14 @@ bool Engine::ReadCurrentForMove(bool forward) {
   ahead_.Seal(file_->SeenDataVersion());
   TakeAhead(id);
   return changed;
+} catch (...) {
+  Forget(current_, currentGone_, fields_.Count());
+  throw;
 }
 
 void Engine::TakeAhead(std::int64_t id) {
   currentId_ = id;
-  if (!ahead_.Take(pos_, current_)) {
-    currentGone_ = true;
-    current_.version = 0;
-    current_.values.assign(static_cast<std::size_t>(fields_.Count()), std::string());
-  }
+  if (!ahead_.Take(pos_, current_)) Forget(current_, currentGone_, fields_.Count());
 }
 
 void Engine::MoveCursor(int position) {

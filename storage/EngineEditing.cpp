@@ -46,11 +46,17 @@ void Engine::Delete() {
       DataFile::WriteTransaction transaction(*file_);
       NoticeExternalChanges();
       // Only the record as this user read it is deleted: a change another
-      // user stored since would otherwise vanish unseen. A record another
-      // user already deleted is simply gone, as this user wanted.
-      if (file_->Remove(currentId_, currentGone_ ? 0 : current_.version) == DataFile::UpdateResult::Changed)
-        Fail("The record was changed by another user after you read it; it was not deleted. "
-             "Look at the record again, then delete it if you still want to.");
+      // user stored since would otherwise vanish unseen.
+      switch (file_->Remove(currentId_, currentGone_ ? 0 : current_.version)) {
+        case DataFile::UpdateResult::Stored: break;
+        case DataFile::UpdateResult::Changed:
+          Fail("The record was changed by another user after you read it; it was not deleted. "
+               "Look at the record again, then delete it if you still want to.");
+        case DataFile::UpdateResult::Gone:
+          // Said, not passed over: another user may have stored a record of
+          // the same key since, which this user has not seen.
+          Fail("The record was deleted by another user after you read it.");
+      }
       transaction.Commit();
     }
     view_.Erase(pos_);

@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/Variant.h"
 #include "storage/Engine.h"
+#include "storage/Text.h"
 
 namespace qdb::storage {
 
@@ -44,14 +45,16 @@ inline bool ArgBool(const Variant& value, const char* what) {
 }
 
 // Runs body; an engine error it raises becomes the last error text and goes
-// on to the caller.
+// on to the caller, with the control characters that names, values, lines
+// and paths brought into it escaped (a message may reach a terminal).
 template <class Body>
 auto Engine::Guard(Body&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const EEngineError& error) {
-    lastError_ = error.Message();
-    throw;
+    lastError_ = Printable(error.Message());
+    if (lastError_ == error.Message()) throw;
+    throw EEngineError(lastError_);
   }
 }
 

@@ -28,7 +28,7 @@ bool FieldList::NoCaseEqual::operator()(std::string_view a, std::string_view b) 
 }
 
 std::string FieldList::Add(FieldDef field) {
-  const std::string quoted = "'" + field.name + "'";
+  const std::string quoted = "'" + Printable(field.name) + "'";
   if (!IsValidUtf8(field.name)) return "The field name is not valid UTF-8 text";
   if (field.name.find_first_not_of(' ') == std::string::npos) return "A field name must not be blank";
   if (HasControlCharacter(field.name)) return "The field name " + quoted + " holds a control character";
@@ -38,6 +38,9 @@ std::string FieldList::Add(FieldDef field) {
     return "The size of field " + quoted + " is " + std::to_string(field.size) + "; it must be from 1 to " +
            std::to_string(kMaxFieldSize);
   if (index_.count(field.name)) return "The field " + quoted + " is already defined";
+  if (Count() >= kMaxFieldCount)
+    return "The field " + quoted + " cannot be added: a table has at most " + std::to_string(kMaxFieldCount) +
+           " fields";
   const int position = Count();
   index_.emplace(field.name, position);
   if (field.isKey) keys_.push_back(position);

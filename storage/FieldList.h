@@ -12,6 +12,10 @@ namespace qdb::storage {
 
 inline constexpr int kMaxFieldNameLength = 64;  // code points
 inline constexpr int kMaxFieldSize = 65535;     // code points
+// The most fields a table can have. SQLite's limit of 2,000 columns a table
+// (and a statement) caps it below 1,998, as the records table adds two
+// columns of its own; the engine stays well under that.
+inline constexpr int kMaxFieldCount = 1000;
 
 struct FieldDef {
   std::string name;
@@ -28,7 +32,8 @@ class FieldList {
   // Appends a definition. Answers an empty text when it was added, else the
   // reason it was refused (blank name, control characters, name too long or
   // not UTF-8, size outside 1 ... 65,535, a name the list already has in
-  // any letter case).
+  // any letter case, a list that already holds kMaxFieldCount fields). Names
+  // show in the reason with their control characters escaped.
   std::string Add(FieldDef field);
   void Clear();
 

@@ -21,6 +21,9 @@ class LineParser {
     FilterCondition condition;
     condition.line = line_;
     if (!IsValidUtf8(line_)) Fail("it is not valid UTF-8 text");
+    // SQLite compares texts only up to a NUL, so a value with one would
+    // match what it does not hold; values cannot hold one either.
+    if (line_.find('\0') != std::string::npos) Fail("it holds a NUL character, which no value can hold");
     SkipBlanks();
     if (AtEnd()) Fail("it is empty");
     condition.field = ParseFieldName();

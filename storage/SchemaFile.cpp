@@ -1,6 +1,7 @@
 // Reading and writing schema files.
 #include "storage/SchemaFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,18 @@ bool ParseInt(const std::string& text, int& out) {
 }
 
 std::string SystemError() { return std::strerror(errno); }
+
+// The cause of a failed file operation in words.
+std::string Reason(int error) {
+  return error == ENOSPC || error == EDQUOT ? "the disk is full" : std::strerror(error);
+}
+
+// A NUL would cut the name short on its way to the system and name another
+// file.
+void RefuseNul(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    throw EEngineError("The schema file name '" + path + "' holds a NUL character, which no file name can hold");
+}
 
 }  // namespace
 
@@ -97,6 +110,7 @@ FieldList ParseSchema(const std::string& text, const std::string& origin) {
 }
 
 FieldList ReadSchemaFile(const std::string& path) {
+  RefuseNul(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EEngineError("Cannot read the schema file '" + path + "': " + SystemError());
   std::string text;
@@ -110,23 +124,35 @@ FieldList ReadSchemaFile(const std::string& path) {
 }
 
 void WriteSchemaFile(const std::string& path, const FieldList& fields) {
+  RefuseNul(path);
   const std::string text = FormatSchema(fields);
   const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw EEngineError("Cannot write the schema file '" + path + "': " + SystemError());
-    out << text;
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw EEngineError("Cannot write the schema file '" + path + "'");
+  // Written with the system's own calls, so that a failing write, sync or
+  // close reports its cause; synced before the rename, so that the name
+  // never stands for a file whose text is not on the disk yet.
+  auto fail = [&](int error) {
+    ::unlink(temporary.c_str());
+    throw EEngineError("Cannot write the schema file '" + path + "': " + Reason(error));
+  };
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EEngineError("Cannot write the schema file '" + path + "': " + Reason(errno));
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      fail(error);
     }
+    done += static_cast<std::size_t>(n);
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = SystemError();
-    std::remove(temporary.c_str());
-    throw EEngineError("Cannot write the schema file '" + path + "': " + reason);
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail(error);
   }
+  if (::close(fd) != 0) fail(errno);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 }  // namespace qdb::storage

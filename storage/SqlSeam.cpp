@@ -9,7 +9,27 @@ namespace {
 [[noreturn]] void Raise(sqlite3* db, int rc) {
   const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const int extended = db ? sqlite3_extended_errcode(db) : rc;
-  throw SqlError(extended, text ? text : "unknown SQLite error");
+  throw SqlError(extended, text ? text : "unknown SQLite error", db ? sqlite3_system_errno(db) : 0);
+}
+
+// A file name as an SQLite URI ("file:" and the path with every byte that
+// could be read as URI syntax percent-encoded).
+std::string FileUri(const std::string& path) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '/' ||
+                       u == '.' || u == '-' || u == '_' || u == '~';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kDigits[u >> 4];
+      uri += kDigits[u & 0xF];
+    }
+  }
+  return uri;
 }
 
 class SqliteStatement final : public ISqlStatement {
@@ -77,25 +97,59 @@ class SqliteConnection final : public ISqlConnection {
   sqlite3* db_;
 };
 
+// Whether the database's header says it is in WAL mode (read and write
+// format versions 2), read through SQLite's own handle on the file: opening
+// and closing another one would drop the locks this process holds on it.
+bool InWalMode(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return false;
+  unsigned char header[20] = {};
+  return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK && header[18] == 2 && header[19] == 2;
+}
+
+sqlite3* OpenOrRaise(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int extended = db ? sqlite3_extended_errcode(db) : rc;
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    sqlite3_close_v2(db);
+    throw SqlError(extended, message, system);
+  }
+  return db;
+}
+
 }  // namespace
 
 SqlOpener SqliteOpener() {
   return [](const std::string& path, SqlOpenMode mode) -> std::unique_ptr<ISqlConnection> {
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
-      case SqlOpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+      case SqlOpenMode::ReadOnly:
+      case SqlOpenMode::Snapshot: flags |= SQLITE_OPEN_READONLY; break;
       case SqlOpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
       case SqlOpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-      const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-      const int extended = db ? sqlite3_extended_errcode(db) : rc;
-      sqlite3_close_v2(db);
-      throw SqlError(extended, message);
+    if (mode == SqlOpenMode::Snapshot) {
+      db = OpenOrRaise(FileUri(path) + "?immutable=1", flags | SQLITE_OPEN_URI);
+      if (!InWalMode(db)) {
+        sqlite3_close_v2(db);
+        db = OpenOrRaise(path, flags);
+      }
+    } else {
+      db = OpenOrRaise(path, flags);
     }
     sqlite3_extended_result_codes(db, 1);
+    if (mode == SqlOpenMode::ReadWrite) {
+      // Companion files made by a user who may write the file belong to that
+      // user and carry the file's mode; a reader who found them gone would
+      // make its own, which writers might not be allowed to write.
+      int persist = 1;
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
     return std::make_unique<SqliteConnection>(db);
   };
 }

@@ -17,15 +17,19 @@ namespace qdb::storage {
 // A failing SQLite call. Code() is SQLite's primary result code (for
 // instance 5 for "busy", 19 for a constraint, 26 for "not a database") and
 // ExtendedCode() the extended one (2067 for a unique constraint).
+// SystemError() is the operating system's errno behind an I/O failure (ENOSPC
+// for a full disk, EROFS, EACCES), 0 when there was none or it is unknown.
 class SqlError : public std::runtime_error {
  public:
-  SqlError(int extendedCode, const std::string& message)
-      : std::runtime_error(message), extendedCode_(extendedCode) {}
+  SqlError(int extendedCode, const std::string& message, int systemError = 0)
+      : std::runtime_error(message), extendedCode_(extendedCode), systemError_(systemError) {}
   int Code() const { return extendedCode_ & 0xff; }
   int ExtendedCode() const { return extendedCode_; }
+  int SystemError() const { return systemError_; }
 
  private:
   int extendedCode_;
+  int systemError_;
 };
 
 // A prepared statement. Parameters are numbered from 1, columns from 0.
@@ -59,7 +63,19 @@ class ISqlConnection {
   virtual int Changes() = 0;
 };
 
-enum class SqlOpenMode { ReadWrite, ReadOnly, Create };
+// How a database file is opened. In WAL mode SQLite keeps two companion
+// files beside it (path + "-wal" and path + "-shm").
+//  - ReadWrite: for reading and writing. The companion files are made when
+//    missing and stay when the last user closes the file (the log emptied),
+//    so that readers find them and need not make their own.
+//  - ReadOnly: for reading only; expects both companion files to be there.
+//  - Snapshot: for reading only, without making companion files: a file in
+//    WAL mode is read as it lies on disk, without locks (right only while
+//    nobody writes it); a file in the older journal mode, whose readers make
+//    no files, opens as with ReadOnly.
+//  - Create: makes the file when it is missing; its companion files go when
+//    it closes.
+enum class SqlOpenMode { ReadWrite, ReadOnly, Snapshot, Create };
 
 // Opens a database file. Create makes the file when it is missing; the
 // other modes fail when it is missing.

@@ -25,4 +25,11 @@ std::string_view TakeCodePoints(std::string_view& text, std::size_t count);
 // Whether text holds a control character (below U+0020, U+007F to U+009F).
 bool HasControlCharacter(std::string_view text);
 
+// The text as a message may show it on a terminal or in a dialog: control
+// characters become escapes (\t, \n, \r, \xHH for the others below
+// U+0020 and U+007F, \u0080 ... \u009F), and so does every byte that is not
+// part of well-formed UTF-8 (\xHH). Everything else, backslashes included,
+// stays as it is, so showing a shown text again changes nothing.
+std::string Printable(std::string_view text);
+
 }  // namespace qdb::storage

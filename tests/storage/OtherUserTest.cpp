@@ -193,13 +193,12 @@ TEST_F(OtherUserTest, ADeleteOverAnotherUsersChangeIsRefusedAndTheirValueSurvive
   engine->Delete();
   EXPECT_FALSE(reader->FindRecord("3     ").AsBoolean());
 
-  // A record another user already deleted is simply gone.
+  // A record another user deleted (and may have stored again under its
+  // key) is reported, not passed over as deleted.
   engine->SetRecNo(1);
   const std::string first = engine->GetFieldValue("ID").AsString();
   ASSERT_EQ(RunPeer({"delete", path, first}), 0);
-  engine->Delete();
-  reader->First();
-  EXPECT_NE(reader->GetFieldValue("ID").AsString(), first);
+  EXPECT_NE(EngineErrorOf([&] { engine->Delete(); }).find("deleted by another user"), std::string::npos);
 }
 
 // Another connection holds the write lock for `holdMs`, then lets go.

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -43,17 +46,32 @@ class XdbTool : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_.File(name); }
 
   // Runs xdb with the arguments; its output goes through files in the folder.
-  Outcome Run(const Strings& args) {
+  // With `uid`, xdb runs as that user (and group), through setpriv.
+  Outcome Run(const Strings& args, int uid = -1) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv{const_cast<char*>(XDB_PROGRAM)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    Strings words;
+    if (uid >= 0)
+      words = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups", "--",
+               SharedProgram()};
+    else
+      words = {XDB_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Another user may not be able to read the leak checker's suppression
+    // file, and xdb needs none.
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+      if (uid < 0 || std::string_view(*entry).rfind("LSAN_OPTIONS=", 0) != 0) environment.push_back(*entry);
+    environment.push_back(nullptr);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, XDB_PROGRAM, &actions, nullptr, argv.data(), environ);
+    int spawned = uid >= 0 ? posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environment.data())
+                           : posix_spawn(&pid, XDB_PROGRAM, &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     Outcome outcome;
     if (spawned != 0) return outcome;
@@ -71,6 +89,20 @@ class XdbTool : public ::testing::Test {
     Outcome made = Run({"sample", path});
     EXPECT_EQ(made.status, 0) << made.err;
     return path;
+  }
+
+  // A copy of xdb that every user can run: the build folder may sit where
+  // other users cannot reach it.
+  static const std::string& SharedProgram() {
+    static qdb::test::TempDir folder("xdb-program");
+    static const std::string program = [] {
+      const std::string copy = folder.File("xdb");
+      fs::copy_file(XDB_PROGRAM, copy);
+      ::chmod(folder.Path().c_str(), 0755);
+      ::chmod(copy.c_str(), 0755);
+      return copy;
+    }();
+    return program;
   }
 
   qdb::test::TempDir dir_{"xdb-test"};
@@ -207,6 +239,55 @@ TEST_F(XdbTool, FailuresSayWhatWentWrongWithTheirExitStatus) {
   }
   EXPECT_FALSE(fs::exists(Path("New.XDB")));
   EXPECT_EQ(Run({"info", sample}).status, 0);  // untouched by the refused create
+}
+
+TEST_F(XdbTool, ErrorMessagesShowControlCharactersEscaped) {
+  std::string sample = Sample();
+  const std::string hostile = Path("clear\x1b[2J\x9b" "31m.XDB");
+  struct Case {
+    Strings args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"dump", hostile}, "clear\\x1B[2J\\x9B31m.XDB"},
+      {{"dump", sample, "--filter", "Menu\x1b]0;owned\x07ID = 1"}, "Menu\x5cx1B]0;owned\x5cx07ID = 1"},
+      {{"dump", sample, "--filter", "MenuID = '\xc2\x9b" "1"}, "MenuID = '\\u009B1"},
+      {{"frob\rnicate", sample}, "frob\\rnicate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Outcome outcome = Run(c.args);
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_TRUE(Contains(outcome.err, c.shown)) << outcome.err;
+    for (const char ch : outcome.err)
+      EXPECT_FALSE((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F) << outcome.err;
+    EXPECT_FALSE(Contains(outcome.err, "\xc2\x9b")) << outcome.err;
+  }
+}
+
+TEST_F(XdbTool, ADumpByAnotherUserLeavesNoFileOfThatUserBeside) {
+  if (::geteuid() != 0 || (::access("/usr/bin/setpriv", X_OK) != 0 && ::access("/bin/setpriv", X_OK) != 0))
+    GTEST_SKIP() << "needs root and setpriv to run xdb as two other users";
+  // The table of one user, mode 644, in a folder everyone may write to.
+  constexpr int kOwner = 40123, kReader = 65534;
+  ::chmod(dir_.Path().c_str(), 0777);
+  const std::string path = Path("Menu.XDB");
+  Outcome made = Run({"sample", path}, kOwner);
+  ASSERT_EQ(made.status, 0) << made.err;
+  ::chmod(path.c_str(), 0644);
+  for (const bool companionsKept : {true, false}) {
+    SCOPED_TRACE(companionsKept ? "companion files kept" : "companion files gone");
+    if (!companionsKept)
+      for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + suffix);
+    Outcome dump = Run({"dump", path}, kReader);
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(Lines(dump.out).back(), "(12 records)");
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+      struct stat info {};
+      ::stat(entry.path().c_str(), &info);
+      EXPECT_NE(info.st_uid, static_cast<uid_t>(kReader)) << entry.path() << " belongs to the reader";
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 #include "tools/xdb/TextTable.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "storage/Text.h"
 
 namespace qdb::xdb {
 
@@ -11,23 +12,7 @@ int TextWidth(const std::string& text) {
   return static_cast<int>(std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
-std::string Printable(const std::string& text) {
-  std::string result;
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      result += "\\n";
-    } else if (c == '\t') {
-      result += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      result += escape;
-    } else {
-      result += static_cast<char>(c);
-    }
-  }
-  return result;
-}
+std::string Printable(const std::string& text) { return storage::Printable(text); }
 
 TextTable::TextTable(std::vector<std::string> header) : header_(std::move(header)), right_(header_.size(), false) {}
 

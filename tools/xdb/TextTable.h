@@ -11,8 +11,9 @@ namespace qdb::xdb {
 // Width of a text in characters (Unicode code points) as the table counts it.
 int TextWidth(const std::string& text);
 
-// The text with control characters shown as escapes (\n, \t, \xNN), so that
-// one cell stays on one line.
+// The text with control characters (and bytes that are not UTF-8) shown as
+// escapes (\n, \t, \xNN, \u0080 ... \u009F), so that one cell stays on one
+// line and nothing in it drives the terminal.
 std::string Printable(const std::string& text);
 
 class TextTable {

@@ -291,10 +291,12 @@ int RunXdb(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     return 0;
   } catch (const UsageError& error) {
-    err << "xdb: " << error.Message() << "\n\n" << kUsage;
+    // Messages repeat names, paths and filter lines as given: their control
+    // characters are shown, not sent to the terminal.
+    err << "xdb: " << Printable(error.Message()) << "\n\n" << kUsage;
     return 2;
   } catch (const std::exception& error) {
-    err << "xdb: " << error.what() << "\n";
+    err << "xdb: " << Printable(error.what()) << "\n";
     return 1;
   }
 }

@@ -1,0 +1,232 @@
+// Damaged data files refused at open with what is wrong, NUL characters
+// refused wherever text comes in, the limit on the number of fields, and
+// control characters escaped in every message that repeats a name, value,
+// line or path.
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "tests/storage/StorageTestSupport.h"
+
+namespace qdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool HasControlCharacter(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+class DamageTest : public StorageTest {
+ protected:
+  // A closed menu file with three records.
+  std::string MakeMenu(const std::string& name) {
+    auto writer = NewEngine();
+    const std::string path = OpenNewMenu(*writer, name);
+    AddMenuRecords(*writer, {{"001", "01", "First"}, {"001", "02", "Second"}, {"002", "01", "Third"}});
+    writer->Close();
+    return path;
+  }
+
+  static void RunSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << ": " << sql;
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(DamageTest, FilesWhoseDefinitionsOrValuesTheEngineWouldNeverWriteAreRefusedAtOpen) {
+  const std::string source = MakeMenu("menu.XDB");
+  const struct {
+    const char* name;
+    const char* damage;
+    Strings reason;
+  } cases[] = {
+      {"index-wrong-columns", "DROP INDEX qdb_records_key; CREATE UNIQUE INDEX qdb_records_key ON qdb_records(f2);",
+       {"key index is not a unique index over the key fields Code, Sub"}},
+      {"index-keys-swapped", "DROP INDEX qdb_records_key; CREATE UNIQUE INDEX qdb_records_key ON qdb_records(f1, f0);",
+       {"key index is not a unique index over the key fields Code, Sub"}},
+      {"index-not-unique", "DROP INDEX qdb_records_key; CREATE INDEX qdb_records_key ON qdb_records(f0, f1);",
+       {"key index is not a unique index over the key fields Code, Sub"}},
+      {"index-partial",
+       "DROP INDEX qdb_records_key; CREATE UNIQUE INDEX qdb_records_key ON qdb_records(f0, f1) WHERE f2 <> 'x';",
+       {"key index is not a unique index over the key fields Code, Sub"}},
+      {"index-other-case",
+       "DROP INDEX qdb_records_key; CREATE UNIQUE INDEX qdb_records_key ON qdb_records(f0 COLLATE NOCASE, f1);",
+       {"key index is not a unique index over the key fields Code, Sub"}},
+      {"index-missing", "DROP INDEX qdb_records_key;", {"the key index is missing"}},
+      {"index-extra-unique", "CREATE UNIQUE INDEX names ON qdb_records(f2);",
+       {"index 'names' makes values unique that are not the key"}},
+      {"column-added", "ALTER TABLE qdb_records ADD COLUMN f4 TEXT;", {"records table has 5 value columns for 4 fields"}},
+      {"value-too-long", "UPDATE qdb_records SET f2 = 'Much longer than ten' WHERE f1 = '02';",
+       {"the record with Code = '001', Sub = '02' holds 20 characters in field 'Name', which holds at most 10"}},
+      {"value-too-long-unicode", "UPDATE qdb_records SET f0 = '一二三四' WHERE f2 = 'Third';",
+       {"holds 4 characters in field 'Code', which holds at most 3"}},
+      {"value-with-nul", "UPDATE qdb_records SET f3 = 'n' || char(0) || 'ul' WHERE f2 = 'First';",
+       {"the record with Code = '001', Sub = '01' holds a NUL character in field 'Note'"}},
+      {"size-out-of-range", "UPDATE qdb_fields SET size = 70000 WHERE pos = 3;",
+       {"field 'Note' has the size 70000, outside 1 to 65535"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".XDB");
+    fs::copy_file(source, path);
+    RunSql(path, c.damage);
+    for (const bool readOnly : {false, true}) {
+      auto e = NewEngine();
+      e->SetDataReadOnly(readOnly);
+      e->SetAccessFile(path);
+      EXPECT_FALSE(e->Open().AsBoolean());
+      const std::string error = e->GetLastError().AsString();
+      EXPECT_TRUE(Contains(error, "The data file '" + path + "' is damaged")) << error;
+      for (const std::string& part : c.reason) EXPECT_TRUE(Contains(error, part)) << error;
+    }
+    EXPECT_FALSE(fs::exists(path + "-wal") || fs::exists(path + "-shm")) << "a refused file got companion files";
+  }
+  // An undamaged copy opens, and the checks do not refuse values at their
+  // full size.
+  auto e = NewEngine();
+  e->SetAccessFile(source);
+  ASSERT_TRUE(e->Open().AsBoolean()) << e->GetLastError().AsString();
+  AddRecord(*e, {{"Code", "一二三"}, {"Sub", "99"}, {"Name", "ten chars!"}, {"Note", std::string(20, 'n')}});
+  e->Close();
+  ASSERT_TRUE(e->Open().AsBoolean()) << e->GetLastError().AsString();
+  EXPECT_EQ(e->GetRecordCount().AsInteger(), 4);
+}
+
+TEST_F(DamageTest, AKeyIndexOnTheWrongColumnsCannotLetADuplicateKeyIn) {
+  const std::string path = MakeMenu("menu.XDB");
+  RunSql(path, "DROP INDEX qdb_records_key; CREATE UNIQUE INDEX qdb_records_key ON qdb_records(f2);");
+  EXPECT_FALSE(engine->Open().AsBoolean());
+  engine->SetAccessFile(path);
+  ASSERT_FALSE(engine->Open().AsBoolean());
+  EXPECT_THROW(engine->Append(), EEngineError);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM qdb_records WHERE f0 = '001' AND f1 = '01'", -1, &count, nullptr);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+}
+
+TEST_F(DamageTest, NulCharactersAreRefusedWhereverTextComesIn) {
+  OpenNewMenu(*engine);
+  AddMenuRecords(*engine, {{"001", "01", "axb"}, {"001", "02", "ab"}, {"001", "03", "a*b"}, {"001", "04", "n"}});
+  const std::string nul("\0", 1);
+
+  engine->Append();
+  const std::string value = EngineErrorOf([&] { engine->SetFieldValue("Name", "n" + nul + "ul"); });
+  EXPECT_TRUE(Contains(value, "'Name'")) << value;
+  EXPECT_TRUE(Contains(value, "NUL")) << value;
+  engine->Cancel();
+
+  const std::string line = "Name LIKE 'a*b" + nul + nul + nul + nul + "'";
+  const std::string refused = EngineErrorOf([&] { engine->AddFilterLine(line); });
+  EXPECT_EQ(refused, "Filter line 'Name LIKE 'a*b\\x00\\x00\\x00\\x00'': it holds a NUL character, which no value can "
+                     "hold");
+  EXPECT_EQ(engine->GetLastError().AsString(), refused);
+  // The filter left without that line matches exactly.
+  engine->AddFilterLine("Name LIKE 'a*b'");
+  engine->SetFiltered(true);
+  EXPECT_EQ(Column(*engine, "Name"), (Strings{"axb", "ab", "a*b"}));
+  engine->SetFiltered(false);
+  engine->ClearFilter();
+  engine->Close();
+
+  // A file name with a NUL would name another file.
+  const std::string cut = dir.File("menu.XDB");
+  auto other = NewEngine();
+  other->SetAccessFile(cut + nul + "-other");
+  EXPECT_FALSE(other->Open().AsBoolean());
+  EXPECT_TRUE(Contains(other->GetLastError().AsString(), "holds a NUL character")) << other->GetLastError().AsString();
+  const std::string schema = EngineErrorOf([&] { other->LoadSchema(dir.File("a.SFD") + nul + "b"); });
+  EXPECT_TRUE(Contains(schema, "holds a NUL character")) << schema;
+}
+
+TEST_F(DamageTest, TheFieldLimitIsStatedAndKeptAtAddFieldAndLoadSchema) {
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_TRUE(engine->AddField("F" + std::to_string(i), 1, i == 0, true, false, nullptr, "", "", "").AsBoolean()) << i;
+  EXPECT_FALSE(engine->AddField("F1000", 1, false, true, false, nullptr, "", "", "").AsBoolean());
+  EXPECT_EQ(engine->GetLastError().AsString(), "The field 'F1000' cannot be added: a table has at most 1000 fields");
+  EXPECT_EQ(engine->GetFieldCount().AsInteger(), 1000);
+  // A table at the limit is a table like any other.
+  const std::string path = dir.File("wide.XDB");
+  engine->SetAccessFile(path);
+  ASSERT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
+  AddRecord(*engine, {{"F0", "k"}, {"F999", "z"}});
+  engine->Close();
+  ASSERT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
+  EXPECT_EQ(engine->GetFieldValue("F999").AsString(), "z");
+  engine->Close();
+
+  std::string text = "QuorvelDB schema 1\n";
+  for (int i = 0; i < 1001; ++i) text += "F" + std::to_string(i) + "\t1\t-\tnull\n";
+  const std::string schema = dir.Write("wide.SFD", text);
+  EXPECT_EQ(EngineErrorOf([&] { engine->LoadSchema(schema); }),
+            "Schema file '" + schema + "', line 1002: The field 'F1000' cannot be added: a table has at most 1000 fields");
+}
+
+TEST_F(DamageTest, MessagesShowControlCharactersEscaped) {
+  const std::string escape = "\x1b[2J";  // would clear the terminal
+  EXPECT_FALSE(engine->AddField("Bad" + escape, 5, false, true, false, nullptr, "", "", "").AsBoolean());
+  EXPECT_EQ(engine->GetLastError().AsString(), "The field name 'Bad\\x1B[2J' holds a control character");
+
+  OpenNewMenu(*engine);
+  AddMenuRecords(*engine, {{"001", "01", "First"}});
+  const Strings messages{
+      EngineErrorOf([&] { engine->AddFilterLine("Na" + escape + "me = 'x'"); }),
+      EngineErrorOf([&] { engine->AddFilterLine("Name = 'x\ny'\tjunk"); }),
+      EngineErrorOf([&] { engine->GetFieldValue("Na\rme"); }),
+      EngineErrorOf([&] {
+        engine->Append();
+        engine->SetFieldValue("Code", "\t1");
+        engine->SetFieldValue("Sub", "\x9b" "1");
+        engine->Post();
+      }),
+      EngineErrorOf([&] {
+        engine->Cancel();
+        engine->Append();
+        engine->SetFieldValue("Code", "\xc2\x9b" "1");
+        engine->SetFieldValue("Sub", "\x07");
+        engine->SetFieldValue("Name", "x");
+        engine->Post();
+        engine->Append();
+        engine->SetFieldValue("Code", "\xc2\x9b" "1");
+        engine->SetFieldValue("Sub", "\x07");
+        engine->SetFieldValue("Name", "y");
+        engine->Post();
+      }),
+  };
+  for (const std::string& message : messages) {
+    EXPECT_FALSE(HasControlCharacter(message)) << message;
+    EXPECT_NE(message, "<no EEngineError>");
+  }
+  EXPECT_TRUE(Contains(messages[0], "Na\\x1B[2Jme")) << messages[0];
+  EXPECT_TRUE(Contains(messages[1], "'x\\ny'\\tjunk")) << messages[1];
+  EXPECT_TRUE(Contains(messages[2], "'Na\\rme'")) << messages[2];
+  EXPECT_TRUE(Contains(messages[3], "UTF-8")) << messages[3];
+  EXPECT_TRUE(Contains(messages[4], "Code = '\\u009B1', Sub = '\\x07'")) << messages[4];
+  engine->Cancel();
+  engine->Close();
+
+  // A file name reaches the message of a failing open.
+  const std::string path = dir.File("gone\x1b]0;title\x07.XDB");
+  auto other = NewEngine();
+  other->SetDataReadOnly(true);
+  other->SetAccessFile(path);
+  EXPECT_FALSE(other->Open().AsBoolean());
+  const std::string error = other->GetLastError().AsString();
+  EXPECT_FALSE(HasControlCharacter(error)) << error;
+  EXPECT_TRUE(Contains(error, "gone\\x1B]0;title\\x07.XDB")) << error;
+}
+
+}  // namespace
+}  // namespace qdb::test
