@@ -120,6 +120,8 @@ class TDataSet : public TComponent {
   void Next() { MoveBy(1); }
   void Prior() { MoveBy(-1); }
   // Moves the active record by Distance records; answers how far it moved.
+  // A pending edit is posted first, or dropped when nothing was written; a
+  // move from a dropped new record counts from the new record's place.
   int MoveBy(int Distance);
   // Record number of the active record (from 1; -1 when unknown) and the
   // number of records. The defaults answer -1 and do nothing.

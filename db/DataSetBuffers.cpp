@@ -269,8 +269,25 @@ int TDataSet::MoveByCore(int Distance, int& ScrollCount) {
 }
 
 int TDataSet::MoveBy(int Distance) {
+  // A new record that nothing was written into is dropped, which leaves the
+  // cursor on a neighbour of its place: the record it was inserted before,
+  // or the last record when it was appended. The move counts from the new
+  // record's place, so that step onto the neighbour is already taken.
+  int taken = 0;
+  if (state_ == dsInsert) {
+    CheckActive();
+    DataEvent(deCheckBrowseMode, 0);
+    UpdateRecord();
+    if (!modified_) {
+      const TBookmarkFlag place = GetBookmarkFlag(ActiveBuffer());
+      Cancel();
+      if (place == bfInserted && Distance > 0) taken = 1;
+      if (place == bfEOF && Distance < 0) taken = -1;
+      Distance -= taken;
+    }
+  }
   CheckBrowseMode();
-  if (Distance == 0 || (Distance > 0 && eof_) || (Distance < 0 && bof_)) return 0;
+  if (Distance == 0 || (Distance > 0 && eof_) || (Distance < 0 && bof_)) return taken;
   DoBeforeScroll();
   int scrollCount = 0;
   int moved = 0;
@@ -282,7 +299,7 @@ int TDataSet::MoveBy(int Distance) {
   }
   DataEvent(deDataSetScroll, scrollCount);
   DoAfterScroll();
-  return moved;
+  return moved + taken;
 }
 
 void TDataSet::Resync(TResyncMode Mode) {

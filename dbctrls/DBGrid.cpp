@@ -3,6 +3,7 @@
 #include "dbctrls/DBGrid.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -85,6 +86,14 @@ void TGridInplaceEdit::KeyDown(TKey& Key, TShiftState Shift) {
     default: break;
   }
   if (toGrid && grid_.HandleKey(Key, Shift, true)) Key = 0;
+  if (Key == VK_TAB && !(Shift & (ssCtrl | ssAlt))) {
+    // Tab past the row's end leaves the grid: the next control is the one
+    // after (or before) the grid, not after this editor, whose neighbour
+    // backwards is the grid itself.
+    grid_.passTab_ = false;
+    if (TCustomForm* form = grid_.ParentForm()) form->SelectNext(&grid_, (Shift & ssShift) == 0, true);
+    Key = 0;
+  }
   if (Key != 0) TEdit::KeyDown(Key, Shift);
 }
 
@@ -482,16 +491,24 @@ void TDBGrid::ShowEditor() {
   TField* f = SelectedField();
   if (!link_.Active() || !f || RowCount() == 0) return;
   MakeSelectedVisible();
+  const TRect r = CellRect(selected_, ActiveRow());
+  if (r.Width() <= 0 || r.Height() <= 0) return;  // its cell is out of view
   editor_->SetMaxLength(f->Size());
   editor_->SetText(f->AsString());
   editorTyped_ = false;
-  PlaceEditor();
-  if (!EditorMode()) return;  // its cell is out of view
+  editor_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  editor_->Show();
   editor_->SelectAll();
   if (Focused()) FocusIfPossible(editor_);
 }
 
 void TDBGrid::HideEditor() { HideEditor(true); }
+
+void TDBGrid::FocusSelf() {
+  focusingSelf_ = true;
+  FocusIfPossible(this);
+  focusingSelf_ = false;
+}
 
 void TDBGrid::HideEditor(bool keepText) {
   if (!EditorMode()) return;
@@ -499,18 +516,20 @@ void TDBGrid::HideEditor(bool keepText) {
   const bool hadFocus = editor_->Focused();
   editor_->Hide();
   editorTyped_ = false;
-  if (hadFocus) FocusIfPossible(this);
+  if (hadFocus) FocusSelf();
 }
 
+// Keeps a shown editor over its cell as the grid scrolls or changes size.
+// A hidden editor stays hidden: only ShowEditor opens it, with its field's
+// text, so typing never lands in an editor that holds another edit's text.
 void TDBGrid::PlaceEditor() {
-  if (!editor_) return;
+  if (!EditorMode()) return;
   const TRect r = CellRect(selected_, ActiveRow());
   if (r.Width() <= 0 || r.Height() <= 0 || !link_.Active() || RowCount() == 0) {
-    if (EditorMode()) HideEditor();
+    HideEditor();
     return;
   }
   editor_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
-  editor_->Show();
 }
 
 void TDBGrid::TypeIntoCell(TKeyChar Key) {
@@ -520,6 +539,8 @@ void TDBGrid::TypeIntoCell(TKeyChar Key) {
   editor_->SetText(KeyCharToUtf8(Key));
   editor_->SetSelStart(1);
   editorTyped_ = true;
+  // The next keys go to the editor and add to what it holds.
+  if (Focused()) FocusIfPossible(editor_);
 }
 
 // ---- keys ----
@@ -675,29 +696,65 @@ bool TDBGrid::WantsKey(TKey Key) const {
 
 // ---- mouse ----
 
+TBookmark TDBGrid::RowBookmark(int row) {
+  TDataSet* ds = DataSet();
+  if (!ds || row < 0 || row >= RowCount()) return {};
+  const int active = link_.ActiveRecord();
+  link_.SetActiveRecord(row);
+  TBookmark bookmark = ds->GetBookmark();
+  link_.SetActiveRecord(active);
+  return bookmark;
+}
+
+void TDBGrid::MoveToRecord(const TBookmark& bookmark) {
+  TDataSet* ds = DataSet();
+  for (int r = 0; r < RowCount(); ++r) {
+    if (RowBookmark(r) == bookmark) {
+      ds->MoveBy(r - ActiveRow());
+      return;
+    }
+  }
+  ds->GotoBookmark(bookmark);
+}
+
 void TDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   int col = 0;
   int row = 0;
   TDataSet* ds = DataSet();
   if (Button == mbLeft && link_.Active() && ds && MouseCoord(X, Y, col, row) && row >= 0 && row < RowCount()) {
-    FocusIfPossible(this);
+    FocusSelf();
     const bool sameRow = row == ActiveRow();
     if (sameRow && col >= 0 && col == selected_) {
       if (!EditorMode()) ShowEditor();
     } else {
       if (!sameRow) {
         if (link_.Editing()) {
-          // Finishing the edit may drop a new record and move the rows; the
-          // click then only ends the edit.
+          // Finishing the edit may drop a new record, and the rows below it
+          // move up: the click still goes to the record that was under the
+          // mouse, found again by its bookmark. A dataset without bookmarks
+          // cannot say where it went; the click then only ends the edit.
+          const TBookmark clicked = RowBookmark(row);
           const int rows = RowCount();
           const int active = ActiveRow();
-          ds->CheckBrowseMode();
-          if (RowCount() != rows || ActiveRow() != active) {
+          try {
+            ds->CheckBrowseMode();
+          } catch (...) {
+            // The record cannot be left (a required field is empty, say):
+            // the editor keeps the focus, so typing goes on where it was.
+            if (EditorMode()) FocusIfPossible(editor_);
+            throw;
+          }
+          if (!clicked.empty()) {
+            MoveToRecord(clicked);
+          } else if (RowCount() != rows || ActiveRow() != active) {
             TCustomControl::MouseDown(Button, Shift, X, Y);
             return;
+          } else {
+            ds->MoveBy(row - ActiveRow());
           }
+        } else {
+          ds->MoveBy(row - ActiveRow());
         }
-        ds->MoveBy(row - ActiveRow());
       }
       if (col >= 0) SetSelectedIndex(col);
     }
@@ -706,6 +763,15 @@ void TDBGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
 }
 
 bool TDBGrid::PeerEvent(QObject* watched, QEvent* event) {
+  if (watched == Peer() && event->type() == QEvent::FocusIn && EditorMode() && !focusingSelf_) {
+    // The focus comes to the grid from elsewhere (a click on its scroll
+    // bars or titles, Tab from another control) while its editor is open:
+    // the editor takes it, so that the next keys go on with what it holds
+    // instead of starting the cell afresh.
+    const bool handled = TCustomControl::PeerEvent(watched, event);
+    FocusIfPossible(editor_);
+    return handled;
+  }
   if (watched == Peer() && event->type() == QEvent::Wheel) {
     const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
     if (delta != 0) Guard([&] { MoveRows(delta > 0 ? -std::max(1, delta / 120) : std::max(1, -delta / 120)); });

@@ -13,7 +13,9 @@
 // cancels it, and so does moving to another row (which posts). Insert adds
 // a record, Down on the last record appends one, Ctrl+Delete deletes the
 // record after a Yes / No question. A click selects a cell and moves the
-// dataset to its row; a click on the selected cell opens its editor.
+// dataset to its row; a click on the selected cell opens its editor. While
+// the editor is open it keeps the focus whenever the focus comes back to
+// the grid, so what is typed goes on from what it holds.
 #pragma once
 
 #include <vector>
@@ -159,6 +161,7 @@ class TDBGrid : public TCustomControl {
   // Hides the editor; with keepText, while editing, its text goes to the
   // field first (notifications drop it: what they keep was written).
   void HideEditor(bool keepText);
+  void FocusSelf();
 
   // Key handling shared by the grid and its editor; answers whether the
   // key was used.
@@ -168,6 +171,12 @@ class TDBGrid : public TCustomControl {
   bool EnsureEditing();
   bool EditorChanged();
   void MoveRows(int Distance);
+  // The bookmark of the record on a shown row (empty for a new record, a
+  // row out of range or a dataset without bookmarks).
+  TBookmark RowBookmark(int row);
+  // Makes the bookmarked record current: by a move within the rows shown
+  // when it is one of them.
+  void MoveToRecord(const TBookmark& bookmark);
   void MoveDown();
   void PostOrShowEditor();
   void CancelEditing();
@@ -208,6 +217,10 @@ class TDBGrid : public TCustomControl {
   QScrollBar* vbar_ = nullptr;
   QScrollBar* hbar_ = nullptr;
   bool updatingBars_ = false;
+  // Set while the grid takes the focus from its own editor on purpose (a
+  // click on a cell, the editor closing); otherwise an open editor takes
+  // the focus whenever the grid gets it.
+  bool focusingSelf_ = false;
   // Set by KeyDown when Tab could not move, so that the form may move the
   // focus on.
   mutable bool passTab_ = false;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <regex>
@@ -151,6 +152,136 @@ TEST_F(MainFormTest, KeyboardEditsInsertsAndDeletesReachTheFileOnlyWithApplyUpda
   const std::string stamp = FileStamp(path);
   QTest::mouseClick(fMain->Button1->Peer(), Qt::LeftButton);
   EXPECT_EQ(FileStamp(path), stamp);
+  EXPECT_EQ(ReadDataFile(path), expected);
+}
+
+// Text typed into a column the grid had to scroll to is stored as typed,
+// after a click on a partly shown cell and after Tab along a new record.
+TEST_F(MainFormTest, TextTypedAfterTheGridScrollsSidewaysReachesTheFileWhole) {
+  Application->CreateForm(fMain);
+  fMain->Show();
+  TDBGrid* grid = fMain->DBGrid1;
+  grid->SetFocus();
+  const int subMenuDesc = 4;
+  // The column starts partly out of view, so selecting it scrolls.
+  const TRect partly = grid->CellRect(subMenuDesc, 1);
+  ASSERT_GT(partly.Width(), 0);
+  ASSERT_LT(partly.Width(), grid->ColumnWidth(subMenuDesc));
+  QTest::mouseClick(grid->Peer(), Qt::LeftButton, Qt::NoModifier, QPoint(partly.Left + 3, partly.Top + 3));
+  ASSERT_GT(grid->LeftCol(), 0);
+  Type("abc def");
+  Press(Qt::Key_Down);
+
+  // A new record typed field by field, Tab scrolling on to the last two.
+  Press(Qt::Key_Insert);
+  Press(Qt::Key_Home);
+  for (const char* value : {"ZZZ", "09", "09", "New menu"}) {
+    Type(value);
+    Press(Qt::Key_Tab);
+  }
+  Type("New sub menu");
+  Press(Qt::Key_Return);
+
+  QTest::mouseClick(fMain->Button1->Peer(), Qt::LeftButton);
+  Rows expected = xdb::SampleRows();
+  expected[1][4] = "abc def";
+  expected.push_back(MenuRow({"ZZZ", "09", "09", "New menu", "New sub menu"}));
+  EXPECT_EQ(ReadDataFile(path), expected);
+}
+
+// Down on the last row appends an empty row; Up drops it and stands on the
+// last row again, also when the page had scrolled for the new row.
+TEST_F(MainFormTest, UpFromTheUntouchedAppendedRowReturnsToTheLastRow) {
+  Application->CreateForm(fMain);
+  fMain->Show();
+  TDBGrid* grid = fMain->DBGrid1;
+  TClientDataSet* data = fMain->ClientDataSet1;
+  grid->SetFocus();
+  data->Last();
+  ASSERT_EQ(data->RecNo(), 12);
+  Press(Qt::Key_Down);
+  ASSERT_EQ(data->State(), dsInsert);
+  Press(Qt::Key_Up);
+  EXPECT_EQ(data->State(), dsBrowse);
+  EXPECT_EQ(data->RecordCount(), 12);
+  EXPECT_EQ(data->RecNo(), 12);
+  EXPECT_EQ(grid->CellText(0, grid->ActiveRow()), "SYS");
+  EXPECT_EQ(grid->CellText(2, grid->ActiveRow()), "02");
+
+  // A row inserted in the middle: Up drops it and goes to the row above.
+  data->SetRecNo(5);
+  Press(Qt::Key_Insert);
+  Press(Qt::Key_Up);
+  EXPECT_EQ(data->State(), dsBrowse);
+  EXPECT_EQ(data->RecNo(), 4);
+  EXPECT_EQ(data->RecordCount(), 12);
+  EXPECT_EQ(fMain->ClientDataSet1->ChangeCount(), 0);
+}
+
+// Typing goes on in the open editor after a click that does not leave it
+// (on the sideways scroll bar, or on another row when the new row cannot
+// be stored yet) and after the focus went to another control and came
+// back.
+TEST_F(MainFormTest, TypingGoesOnInTheOpenEditorWhenTheFocusComesBack) {
+  Application->CreateForm(fMain);
+  fMain->Show();
+  TDBGrid* grid = fMain->DBGrid1;
+  grid->SetFocus();
+  QScrollBar* sideways = nullptr;
+  for (QScrollBar* bar : grid->Peer()->findChildren<QScrollBar*>())
+    if (bar->orientation() == Qt::Horizontal) sideways = bar;
+  ASSERT_TRUE(sideways && sideways->isVisible());
+  auto clickRightArrow = [&] {
+    QTest::mouseClick(sideways, Qt::LeftButton, Qt::NoModifier, QPoint(sideways->width() - 3, sideways->height() / 2));
+  };
+
+  for (int i = 0; i < 3; ++i) Press(Qt::Key_Tab);  // MenuDesc
+  Type("abc");
+  clickRightArrow();
+  ASSERT_EQ(grid->LeftCol(), 1);
+  ASSERT_TRUE(grid->EditorMode());
+  Type("def");
+  Press(Qt::Key_Return);
+
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Insert);
+  Type("New");
+  const TRect other = grid->CellRect(3, 5);
+  {
+    TDialogScript script;
+    script.Answer(mrOk);
+    QTest::mouseClick(grid->Peer(), Qt::LeftButton, Qt::NoModifier, QPoint(other.Left + 3, other.Top + 3));
+    ASSERT_EQ(script.Shown().size(), 1u);
+    EXPECT_EQ(script.Shown()[0].Text, "Field 'SystemID' must have a value");
+  }
+  Type("er");
+  EXPECT_EQ(grid->InplaceEditor()->Text(), "Newer");
+  Press(Qt::Key_Escape);
+
+  // Tab on the last column leaves the grid with the editor open; coming
+  // back with Shift+Tab, typing goes on in the editor.
+  Press(Qt::Key_End);
+  Type("ab");
+  Press(Qt::Key_Tab);
+  ASSERT_EQ(Focus(), fMain->Button1->Peer());
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  Type("cd");
+  Press(Qt::Key_Return);
+  // Shift+Tab on the first column leaves the grid backwards (to the button:
+  // the order wraps round), not into the grid under the editor.
+  Press(Qt::Key_Home);
+  Type("Q");
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(Focus(), fMain->Button1->Peer());
+  Press(Qt::Key_Tab);
+  Type("RS");
+  EXPECT_EQ(grid->InplaceEditor()->Text(), "QRS");
+  Press(Qt::Key_Escape);
+
+  QTest::mouseClick(fMain->Button1->Peer(), Qt::LeftButton);
+  Rows expected = xdb::SampleRows();
+  expected[0][3] = "abcdef";
+  expected[1][9] = "abcd";
   EXPECT_EQ(ReadDataFile(path), expected);
 }
 

@@ -300,6 +300,37 @@ TEST_F(ClientDataSetTest, OldValueNewValueAndUpdateStatus) {
   EXPECT_EQ(client->FieldByName("Code")->AsString(), "0002");
 }
 
+// A new record nothing was written into is dropped by the next move, and
+// the move counts from where the new record stood: Prior from a record
+// appended after the last one lands on the last one, Next from a record
+// inserted before the third lands on the third.
+TEST_F(ClientDataSetTest, AMoveFromAnUntouchedNewRecordCountsFromItsPlace) {
+  struct Case {
+    bool append;
+    int distance;
+    const char* lands;
+    int moved;
+  };
+  for (const Case c : {Case{true, -1, "0010", -1}, Case{true, -2, "0009", -2}, Case{true, 1, "0010", 0},
+                       Case{false, 1, "0003", 1}, Case{false, 2, "0004", 2}, Case{false, -1, "0002", -1}}) {
+    Goto("0003");
+    c.append ? client->Append() : client->Insert();
+    EXPECT_EQ(client->MoveBy(c.distance), c.moved);
+    EXPECT_EQ(client->State(), dsBrowse);
+    EXPECT_EQ(client->FieldByName("Code")->AsString(), c.lands)
+        << (c.append ? "appended, " : "inserted, ") << "moving " << c.distance;
+  }
+  EXPECT_EQ(client->ChangeCount(), 0);
+
+  // A new record with a value is stored first; the move counts from it.
+  Goto("0003");
+  client->Insert();
+  client->FieldByName("Code")->SetAsString("002a");
+  client->MoveBy(1);
+  EXPECT_EQ(client->ChangeCount(), 1);
+  EXPECT_EQ(client->FieldByName("Code")->AsString(), "0003");
+}
+
 TEST_F(ClientDataSetTest, RefreshReadsTheSourceAgainOnceNothingIsPending) {
   SetName("0001", "Mine");
   try {

@@ -221,6 +221,7 @@ TEST_F(DBGridTest, InsertAddsARecordAndDownOnTheLastRecordAppendsOne) {
   Press(Qt::Key_Up);
   EXPECT_EQ(data->State(), dsBrowse);
   EXPECT_EQ(data->RecordCount(), 4);
+  EXPECT_EQ(data->RecNo(), 4);  // back on the last record, not the one above it
 
   // A read-only grid starts nothing.
   grid->SetReadOnly(true);
@@ -263,6 +264,56 @@ TEST_F(DBGridTest, ScrollsSidewaysToKeepTheSelectedColumnInView) {
   EXPECT_EQ(grid->CellRect(0, 0).Width(), 0);  // out of view
   Press(Qt::Key_Home);
   EXPECT_EQ(grid->LeftCol(), 0);
+}
+
+// Scrolling sideways moves a shown editor with its cell but never opens
+// one: the cell shows the record's value, not what an earlier, cancelled
+// edit left in the editor, and typing starts from the typed key.
+TEST_F(DBGridTest, ScrollingSidewaysNeverOpensTheEditorWithStaleText) {
+  Fill(5);
+  grid->SetWidth(120);
+  ShowFocused();
+  data->MoveBy(2);
+  Press(Qt::Key_End);
+  Type("abc");
+  Press(Qt::Key_Escape);
+  ASSERT_EQ(data->State(), dsBrowse);
+  Press(Qt::Key_Home);
+  ASSERT_EQ(grid->LeftCol(), 0);
+  EXPECT_FALSE(grid->EditorMode());
+
+  // A click on the partly shown Name cell of another row scrolls; what is
+  // typed then is kept whole.
+  const TRect partly = grid->CellRect(1, 1);
+  ASSERT_GT(partly.Width(), 0);
+  ASSERT_LT(partly.Width(), grid->ColumnWidth(1));
+  QTest::mouseClick(grid->Peer(), Qt::LeftButton, Qt::NoModifier, QPoint(partly.Left + 2, partly.Top + 2));
+  ASSERT_EQ(grid->LeftCol(), 1);
+  EXPECT_FALSE(grid->EditorMode());
+  Type("abc def");
+  EXPECT_EQ(grid->InplaceEditor()->Text(), "abc def");
+  Press(Qt::Key_Down);
+  data->SetRecNo(2);
+  EXPECT_EQ(data->FieldByName("Name")->AsString(), "abc def");
+}
+
+// A click on another row while a new row that nothing was typed into is
+// current drops the new row; the rows below it move up, and the click
+// still goes to the record it was aimed at.
+TEST_F(DBGridTest, AClickFromAnUntouchedNewRowGoesToTheRecordClicked) {
+  Fill(30);
+  ShowFocused();
+  data->MoveBy(3);
+  Press(Qt::Key_Insert);
+  ASSERT_EQ(grid->ActiveRow(), 3);
+  const int row = grid->RowCount() - 2;
+  const std::string aimedAt = grid->CellText(0, row);
+  QTest::mouseClick(grid->Peer(), Qt::LeftButton, Qt::NoModifier, Centre(1, row));
+  EXPECT_EQ(data->State(), dsBrowse);
+  EXPECT_EQ(data->RecordCount(), 30);
+  EXPECT_EQ(data->FieldByName("Code")->AsString(), aimedAt);
+  EXPECT_EQ(grid->CellText(0, grid->ActiveRow()), aimedAt);
+  EXPECT_EQ(grid->SelectedIndex(), 1);
 }
 
 }  // namespace

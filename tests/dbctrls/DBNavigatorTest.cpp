@@ -65,6 +65,24 @@ TEST_F(DBNavigatorTest, ButtonsFollowTheDatasetsState) {
   EXPECT_EQ(Enabled(), "0000000000");
 }
 
+// Next from a new row inserted before the third record, with nothing typed
+// into it, drops it and shows the third record; Prior from a row appended
+// after the last shows the last.
+TEST_F(DBNavigatorTest, NextAndPriorFromAnUntouchedNewRowGoToItsNeighbours) {
+  Fill(5);
+  form->Show();
+  data->MoveBy(2);
+  Click(nbInsert);
+  Click(nbNext);
+  EXPECT_EQ(data->State(), dsBrowse);
+  EXPECT_EQ(data->FieldByName("Code")->AsString(), RowCode(3));
+  data->Last();
+  data->Append();
+  Click(nbPrior);
+  EXPECT_EQ(data->FieldByName("Code")->AsString(), RowCode(5));
+  EXPECT_EQ(data->RecordCount(), 5);
+}
+
 TEST_F(DBNavigatorTest, EachButtonCarriesOutItsAction) {
   Fill(5);
   form->Show();
