@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Long runs that CI only samples: the model-based tests of every editing
-# surface over many seeds, and the multi-process stress run on one shared
-# file for many more steps. Builds the ASan tree first (as the test command
+# surface over many seeds. Builds the ASan tree first (as the test command
 # does). SOAK_SEEDS sets the seed count per model test (default 300),
-# SOAK_STEPS the steps per seed (default: each test's own), STRESS_STEPS the
-# steps of each stress process (default 5000).
-# Prints one line per measure and exits non-zero on any failure.
+# SOAK_STEPS the steps per seed (default: each test's own).
+# Then the storage engine under attack: each fuzz target for FUZZ_SECONDS
+# (default 600; needs clang), the kill loop for SOAK_KILLS kills (default
+# 1000; SOAK_KILL_SEED replays a run), and the concurrent writers with
+# SOAK_STRESS_STEPS steps and SOAK_STRESS_SECONDS seconds per writer
+# (defaults 3000 and 600).
+# SOAK_PARTS picks the runs (default "models fuzz kills stress"); SOAK_BUILD=0
+# skips building the ASan tree when it is known to be current.
+# Prints one line per measure and exits non-zero on any failure, loss or
+# crash.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+parts=" ${SOAK_PARTS:-models fuzz kills stress} "
+part() { [[ "$parts" == *" $1 "* ]]; }
+
 bash scripts/install-deps.sh
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDB_SANITIZE=ON -DQDB_WERROR=ON >/dev/null || exit 1
-cmake --build build/asan -j2 || exit 1
+if [ "${SOAK_BUILD:-1}" != 0 ]; then
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDB_SANITIZE=ON -DQDB_WERROR=ON >/dev/null || exit 1
+  cmake --build build/asan -j2 || exit 1
+fi
 
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
@@ -20,24 +31,69 @@ export QDB_MODEL_SEEDS=${SOAK_SEEDS:-300}
 [ -n "${SOAK_STEPS:-}" ] && export QDB_MODEL_STEPS=$SOAK_STEPS
 
 failed=0
-# <test program>|<what it drives>
+# <test program> <what it drives>
 models=(
   "build/asan/tests/grid/grid_tests|explorer main form"
   "build/asan/tests/app/app_tests|test application main form"
   "build/asan/tests/table/table_tests|table adapter under data links"
 )
+part models || models=()
 for entry in "${models[@]}"; do
   program=${entry%%|*}
   what=${entry#*|}
-  log="build/asan/soak-$(basename "$program").log"
   start=$(date +%s)
-  if "$program" --gtest_filter='*Model*' > "$log" 2>&1; then result=passed; else result=FAILED; failed=1; fi
-  echo "model $what: $QDB_MODEL_SEEDS seeds, $result in $(( $(date +%s) - start )) s (log: $log)"
+  if "$program" --gtest_filter='*Model*' > "build/asan/soak-$(basename "$program").log" 2>&1; then
+    result=passed
+  else
+    result=FAILED
+    failed=1
+  fi
+  echo "model $what: $QDB_MODEL_SEEDS seeds, $result in $(( $(date +%s) - start )) s (log: build/asan/soak-$(basename "$program").log)"
 done
 
-log=build/asan/soak-stress.log
-start=$(date +%s)
-if QDB_STRESS_STEPS=${STRESS_STEPS:-5000} QDB_STRESS_SECONDS=${STRESS_SECONDS:-600} QDB_STRESS_SEED=${STRESS_SEED:-$RANDOM} \
-   build/asan/tests/stress/stress_tests --gtest_filter='SharedFileStress.*' > "$log" 2>&1; then result=passed; else result=FAILED; failed=1; fi
-echo "stress (4 processes): $(grep -E '^stress:' "$log" | sed 's/^stress: //'), $result in $(( $(date +%s) - start )) s (log: $log)"
+# ---- the storage engine under attack ----
+
+# Fuzzing: one target at a time, each for FUZZ_SECONDS, at low priority.
+if ! part fuzz; then
+  :
+elif command -v clang++ >/dev/null 2>&1; then
+  FUZZ_SECONDS=${FUZZ_SECONDS:-600} FUZZ_NICE=${FUZZ_NICE:-19} bash scripts/fuzz.sh || failed=1
+else
+  echo "fuzz: clang++ is not installed (Debian package clang): not run"
+  failed=1
+fi
+
+# The kill loop: writers killed with SIGKILL in the middle of posts, deletes,
+# creations and schema saves; every file checked after each kill.
+if part kills; then
+  kill_seed=${SOAK_KILL_SEED:-$(date +%s)}
+  kill_folder=build/asan/soak-kills
+  rm -rf "$kill_folder"
+  mkdir -p "$kill_folder"
+  start=$(date +%s)
+  if build/asan/tests/faults/kill_driver supervise "$kill_folder" "${SOAK_KILLS:-1000}" "$kill_seed" \
+      > build/asan/soak-kills.log 2>&1; then
+    result=passed
+  else
+    result=FAILED
+    failed=1
+  fi
+  grep '^kill loop:' build/asan/soak-kills.log
+  echo "kill loop: $result in $(( $(date +%s) - start )) s, seed $kill_seed (log: build/asan/soak-kills.log)"
+fi
+
+# Concurrent writers on one file, each through another path.
+if part stress; then
+  start=$(date +%s)
+  if QDB_STRESS_STEPS=${SOAK_STRESS_STEPS:-3000} QDB_STRESS_SECONDS=${SOAK_STRESS_SECONDS:-600} \
+      build/asan/tests/stress/stress_tests --gtest_filter='SharedFileStress.*' > build/asan/soak-stress.log 2>&1; then
+    result=passed
+  else
+    result=FAILED
+    failed=1
+  fi
+  stored=$(sed -n 's/^stress: //p' build/asan/soak-stress.log | tail -1)
+  problems=$(grep -c 'Failure$' build/asan/soak-stress.log)
+  echo "concurrent writers: ${stored:-nothing reported}; $problems problems (lost updates, unclear refusals), $result in $(( $(date +%s) - start )) s (log: build/asan/soak-stress.log)"
+fi
 exit $failed

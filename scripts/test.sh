@@ -9,3 +9,12 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDB_SANITIZE=ON -DQ
 cmake --build build/asan -j2
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/asan --output-on-failure -j2
+
+# ---- fuzzing, where clang is installed ----
+# The saved inputs of every fuzz target were replayed above (fuzz_tests); this
+# builds the libFuzzer targets in build/fuzz and runs each for 20 seconds.
+if command -v clang++ >/dev/null 2>&1; then
+  FUZZ_SECONDS=20 bash scripts/fuzz.sh
+else
+  echo "fuzz: clang++ is not installed; only the saved inputs were replayed"
+fi

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "storage/Text.h"
 
 namespace qdb::storage {
 namespace {
@@ -554,9 +555,19 @@ bool DataFile::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
 void DataFile::TakeRow(ISqlStatement& statement, int first, StoredRecord& out) {
   out.version = statement.ColumnInt(first);
   out.values.resize(static_cast<std::size_t>(fields_.Count()));
-  // assign() reuses the buffers the strings already have.
-  for (int i = 0; i < fields_.Count(); ++i)
-    out.values[static_cast<std::size_t>(i)].assign(statement.ColumnText(first + 1 + i));
+  for (int i = 0; i < fields_.Count(); ++i) {
+    const std::string_view text = statement.ColumnText(first + 1 + i);
+    // The open checked every value, but a broken page can serve a value
+    // the check never saw. A value can only be too long when it has more
+    // bytes than the field has characters, so the count is rarely needed.
+    const auto size = static_cast<std::size_t>(fields_[i].size);
+    if (text.size() > size && CodePointCount(text) > size)
+      throw EEngineError("The data file '" + path_ + "' is damaged (a record holds " +
+                         std::to_string(CodePointCount(text)) + " characters in field '" + fields_[i].name +
+                         "', which holds at most " + std::to_string(size) + ")");
+    // assign() reuses the buffers the strings already have.
+    out.values[static_cast<std::size_t>(i)].assign(text);
+  }
 }
 
 ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) {
@@ -685,9 +696,7 @@ bool DataFile::FindByKey(const std::vector<std::string_view>& keyValues, std::in
     for (std::size_t i = 0; i < keyValues.size(); ++i) findKey_->Bind(static_cast<int>(i) + 1, keyValues[i]);
     if (!findKey_->Step()) return false;
     id = findKey_->ColumnInt(0);
-    out.version = findKey_->ColumnInt(1);
-    out.values.resize(static_cast<std::size_t>(fields_.Count()));
-    for (int i = 0; i < fields_.Count(); ++i) out.values[static_cast<std::size_t>(i)] = findKey_->ColumnText(i + 2);
+    TakeRow(*findKey_, 1, out);
     return true;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);

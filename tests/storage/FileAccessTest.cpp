@@ -77,8 +77,10 @@ class FileAccessTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    const std::string why = WhyNoOtherUsers();
-    if (!why.empty()) GTEST_SKIP() << "needs a second Unix user: " << why;
+    for (const OtherUser* user : {&kOwner, &kReader}) {
+      const std::string why = WhyNoPeerAs(*user);
+      if (!why.empty()) GTEST_SKIP() << "needs two other Unix users: " << why;
+    }
   }
 
   // A data file of kOwner in `folder` (mode 644) with one record, its
@@ -285,6 +287,28 @@ TEST_F(FileSystemTest, AReaderWithoutCompanionFilesSeesWhatAWriterStoresLater) {
   writer->Close();
   reader->First();
   EXPECT_EQ(Column(*reader, "Name"), (std::vector<std::string>{"Changed", "Second"}));
+}
+
+TEST_F(FileSystemTest, AReaderWithoutCompanionFilesSeesChangesOfAProgramThatRemovesThem) {
+  const std::string path = dir.File("menu.XDB");
+  MakeMenu(path);
+  RemoveCompanions(path);
+  auto reader = NewEngine();
+  reader->SetDataReadOnly(true);
+  reader->SetAccessFile(path);
+  ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
+  EXPECT_EQ(Column(*reader, "Name"), (std::vector<std::string>{"First"}));
+  // Another program writes and, closing, copies its log into the file and
+  // removes the companion files: only the file itself shows it came by.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "INSERT INTO qdb_records(version, f0, f1, f2) VALUES(1, '002', '01', 'Second')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_FALSE(fs::exists(path + "-wal") || fs::exists(path + "-shm"));
+  reader->First();
+  EXPECT_EQ(Column(*reader, "Name"), (std::vector<std::string>{"First", "Second"}));
 }
 
 TEST_F(FileSystemTest, AReaderOfAFileInTheOlderJournalModeSeesOtherProgramsChanges) {

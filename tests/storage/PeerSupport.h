@@ -185,4 +185,17 @@ inline PeerRun RunPeer(const std::vector<std::string>& args, const OtherUser* us
   return run;
 }
 
+// Why the tests cannot run storage_peer as `user` (empty when they can): no
+// root or setpriv, or a temporary folder the user cannot run programs from.
+inline std::string WhyNoPeerAs(const OtherUser& user) {
+  std::string why = WhyNoOtherUsers();
+  if (!why.empty()) return why;
+  const PeerRun probe = RunPeer({"usage"}, &user);
+  // Without a command it answers with its usage and status 2.
+  if (probe.status != 2 || probe.err.find("usage:") == std::string::npos)
+    return "user " + std::to_string(user.uid) + " cannot run " + PeerProgram() + " (status " +
+           std::to_string(probe.status) + "): " + probe.err;
+  return {};
+}
+
 }  // namespace qdb::test

@@ -270,6 +270,10 @@ TEST_F(XdbTool, ADumpByAnotherUserLeavesNoFileOfThatUserBeside) {
     GTEST_SKIP() << "needs root and setpriv to run xdb as two other users";
   // The table of one user, mode 644, in a folder everyone may write to.
   constexpr int kOwner = 40123, kReader = 65534;
+  for (const int uid : {kOwner, kReader}) {
+    Outcome probe = Run({"--help"}, uid);
+    if (probe.status != 0) GTEST_SKIP() << "user " << uid << " cannot run " << SharedProgram() << ": " << probe.err;
+  }
   ::chmod(dir_.Path().c_str(), 0777);
   const std::string path = Path("Menu.XDB");
   Outcome made = Run({"sample", path}, kOwner);
