@@ -14,6 +14,9 @@ TfMain* fMain = nullptr;
 
 namespace {
 
+const char* const kApplyQuestion =
+    "Some changes have not been applied to the data file yet. Apply them before closing?";
+
 std::string& DataFileSetting() {
   static std::string path;
   return path;
@@ -93,16 +96,44 @@ void TfMain::RowFailed(TDataSet* Delta, const EReconcileError& E, TUpdateKind Up
   failedRows_.push_back(DescribeChange(*Delta, UpdateKind) + ": " + E.Message());
 }
 
-void TfMain::Button1Click(TObject*) {
+void TfMain::Button1Click(TObject*) { ApplyCachedChanges(); }
+
+bool TfMain::ApplyCachedChanges() {
   failedRows_.clear();
-  ClientDataSet1->ApplyUpdates(-1);
-  if (failedRows_.empty()) return;
+  try {
+    ClientDataSet1->ApplyUpdates(-1);
+  } catch (const Exception& e) {
+    // The record being edited could not be posted into the cache.
+    failedRows_.clear();
+    MessageDlg(e.Message(), mtError, mbOKOnly);
+    return false;
+  }
+  if (failedRows_.empty()) return true;
   std::string text = failedRows_.size() == 1 ? "1 change could not be applied and stays cached:"
                                              : std::to_string(failedRows_.size()) +
                                                    " changes could not be applied and stay cached:";
   for (const std::string& row : failedRows_) text += "\n" + row;
   failedRows_.clear();
   MessageDlg(text, mtError, mbOKOnly);
+  return false;
+}
+
+bool TfMain::CloseQuery() {
+  if (!TForm::CloseQuery()) return false;
+  TClientDataSet* data = ClientDataSet1;
+  if (!data || !data->Active()) return true;
+  bool typed = false;
+  if (data->State() == dsEdit || data->State() == dsInsert) {
+    // Text still in the grid's editor counts as typed.
+    data->UpdateRecord();
+    typed = data->Modified();
+  }
+  if (!typed && data->ChangeCount() == 0) return true;
+  switch (SaveChangesDlg(kApplyQuestion, "Apply")) {
+    case mrYes: return ApplyCachedChanges();
+    case mrNo: return true;
+    default: return false;
+  }
 }
 
 }  // namespace qdb

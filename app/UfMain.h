@@ -37,6 +37,9 @@ class TfMain : public TForm {
   // stay cached and are listed in one error message box, each with the
   // engine's reason.
   void Button1Click(TObject* Sender);
+  // Applies every cached change as Button1Click does; answers whether
+  // nothing stays cached. A post or apply that raises is shown, not raised.
+  bool ApplyCachedChanges();
 
   // Where the table's data file is, decided when a form is read: a path
   // set here (empty: none) replaces the stored FileName; otherwise a
@@ -48,6 +51,11 @@ class TfMain : public TForm {
   // Points the table at its data file before the table opens, and watches
   // the open and the apply for failures.
   void Loaded() override;
+  // With changes not yet applied (cached, or typed into the record being
+  // edited) asks whether to apply them: Apply closes only when every change
+  // was applied (the refused ones are listed), Discard closes and drops
+  // them, Cancel keeps the window open.
+  bool CloseQuery() override;
 
  private:
   // Raises EDatabaseError with the engine's reason when the table opened

@@ -23,6 +23,7 @@ const char* const kFilterCommand = "Apply filter line";
 const char* const kClearFilterCommand = "Show all records";
 const char* const kDescendingCommand = "Descending order";
 const char* const kDefineFieldsCommand = "Define fields...";
+const char* const kSaveQuestion = "The record you are editing has not been saved. Save it?";
 
 constexpr int kEditWidth = 120;
 constexpr int kEditGap = 8;
@@ -80,7 +81,35 @@ void TfExplorer::Guarded(const std::function<void()>& action) {
   ShowStatus();
 }
 
+bool TfExplorer::SettlePendingEdit() {
+  if (!Table1 || !Table1->Active() || !Table1->Engine()) return true;
+  IFileDataSet* engine = Table1->Engine();
+  const std::string state = engine->GetState().AsString();
+  if (state != "Edit" && state != "Insert") return true;
+  switch (SaveChangesDlg(kSaveQuestion, "Save")) {
+    case mrYes: {
+      bool stored = false;
+      Guarded([&] {
+        // As the navigator's Post button: the grids keep the stored record
+        // in view, and the dataset collects what the controls hold.
+        Source1->PrepareGridsForPost();
+        stored = Table1->Post();
+        if (!stored) throw EDatabaseError("The record was not saved: " + EngineReason(*Table1));
+      });
+      return stored && engine->GetState().AsString() == "Browse";
+    }
+    case mrNo:
+      Guarded([&] { engine->Cancel(); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TfExplorer::CloseQuery() { return TForm::CloseQuery() && SettlePendingEdit(); }
+
 bool TfExplorer::OpenTable(const std::string& path) {
+  if (!SettlePendingEdit()) return false;
   Guarded([&] {
     Table1->SetActive(false);
     ClearFieldEdits();
@@ -104,6 +133,7 @@ bool TfExplorer::OpenTable(const std::string& path) {
 }
 
 void TfExplorer::DefineFields() {
+  if (!SettlePendingEdit()) return;
   std::string opened;
   Guarded([&] {
     // The fields editor reads the definition of a closed table only, and

@@ -39,7 +39,9 @@ class TfExplorer : public TForm {
   TLabel* StatusLabel = nullptr;
 
   // Closes the open table and opens the data file at path, rebuilding the
-  // grid's columns and the field edits. A file the engine cannot open is
+  // grid's columns and the field edits. A record being edited is settled
+  // first (SettlePendingEdit); when the user cancels, nothing changes and
+  // the answer is false. A file the engine cannot open is
   // reported in a message box with the engine's reason; answers whether the
   // table is open.
   bool OpenTable(const std::string& path);
@@ -50,7 +52,8 @@ class TfExplorer : public TForm {
   // "Name LIKE 'A*'"); an empty line shows every record again. A line the
   // engine refuses is reported and the table stays as it was.
   void ApplyFilterLine(const std::string& line);
-  // Closes the table and runs the fields editor on it; afterwards opens the
+  // Settles a record being edited, closes the table and runs the fields
+  // editor on it; afterwards opens the
   // data file picked there (a new table's file, say), or the file that was
   // open when nothing was picked.
   void DefineFields();
@@ -59,6 +62,13 @@ class TfExplorer : public TForm {
   // Runs the table menu's command of that caption; unknown captions do
   // nothing.
   void RunCommand(const std::string& caption);
+
+  // With a record being edited or inserted (in the grid or a field edit)
+  // asks whether to save it: Save posts it and answers whether it was
+  // stored (a refusal is shown with the engine's reason, and the record
+  // stays as typed), Discard cancels the edit and answers true, Cancel
+  // answers false. Without such a record answers true and asks nothing.
+  bool SettlePendingEdit();
 
   // The field edits, one per field of the open table, in field order.
   const std::vector<TQuorvelDBEdit*>& FieldEdits() const { return edits_; }
@@ -69,6 +79,8 @@ class TfExplorer : public TForm {
 
  protected:
   void Loaded() override;
+  // The window closes only once a pending edit is settled.
+  bool CloseQuery() override;
 
  private:
   void ClearFieldEdits();
