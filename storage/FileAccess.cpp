@@ -123,22 +123,23 @@ void FileAccess::RemoveCompanionsMadeSince() const {
 
 std::string CreationName(const std::string& path) { return path + kCreating + std::to_string(::getpid()); }
 
-void RemoveDeadCreations(const std::string& folder) {
+void RemoveDeadTemporaries(const std::string& folder, std::string_view prefix, std::string_view marker) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   std::vector<std::string> dead;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    const auto mark = name.rfind(kCreating);
-    if (mark == std::string::npos) continue;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const auto mark = name.rfind(marker);
+    if (mark == std::string::npos || (!prefix.empty() && mark != prefix.size())) continue;
     std::string_view rest(name);
-    rest.remove_prefix(mark + std::string_view(kCreating).size());
+    rest.remove_prefix(mark + marker.size());
     long pid = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     if (error != std::errc() || end == rest.data() || pid <= 0) continue;
     const std::string_view suffix(end, static_cast<std::size_t>(rest.data() + rest.size() - end));
     if (!suffix.empty() && suffix != "-wal" && suffix != "-shm" && suffix != "-journal") continue;
-    // A process that still runs may still be building its file (or be
+    // A process that still runs may still be writing its file (or be
     // another program that took over the number: its file then stays).
     if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     dead.push_back(folder + "/" + name);
@@ -146,5 +147,7 @@ void RemoveDeadCreations(const std::string& folder) {
   ::closedir(dir);
   for (const std::string& path : dead) ::unlink(path.c_str());
 }
+
+void RemoveDeadCreations(const std::string& folder) { RemoveDeadTemporaries(folder, "", kCreating); }
 
 }  // namespace qdb::storage

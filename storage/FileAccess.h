@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qdb::storage {
 
@@ -78,6 +79,11 @@ std::string UserName(uid_t uid);
 // process was killed: the temporary files named "<name>.creating-<pid>"
 // (and their companion files) of processes that are gone.
 void RemoveDeadCreations(const std::string& folder);
+
+// Removes what a writer killed half way left behind: the files in `folder`
+// named "<prefix><marker><pid>" (any name before the marker when prefix is
+// empty), and their companion files, whose process is gone.
+void RemoveDeadTemporaries(const std::string& folder, std::string_view prefix, std::string_view marker);
 
 // The temporary name under which `path` is built by this process.
 std::string CreationName(const std::string& path);

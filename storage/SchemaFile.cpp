@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "storage/FileAccess.h"
 
 namespace qdb::storage {
 namespace {
 
 constexpr const char* kHeaderWord = "QuorvelDB schema ";
 constexpr std::size_t kMaxSchemaBytes = 16u << 20;
+// A schema file is written under "<name>.tmp-<pid>" and renamed into place.
+constexpr const char* kTemporaryMark = ".tmp-";
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> columns;
@@ -126,7 +129,12 @@ FieldList ReadSchemaFile(const std::string& path) {
 void WriteSchemaFile(const std::string& path, const FieldList& fields) {
   RefuseNul(path);
   const std::string text = FormatSchema(fields);
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+  const std::string temporary = path + kTemporaryMark + std::to_string(::getpid());
+  // Only this schema file's own leftovers: other programs' files in the
+  // folder are none of ours.
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  RemoveDeadTemporaries(folder, slash == std::string::npos ? path : path.substr(slash + 1), kTemporaryMark);
   // Written with the system's own calls, so that a failing write, sync or
   // close reports its cause; synced before the rename, so that the name
   // never stands for a file whose text is not on the disk yet.

@@ -446,6 +446,9 @@ class Supervisor {
     DefineFields(*e);
     e->SetAccessFile(probe);
     e->Open();
+    // So is a schema save of the same schema file for leftovers of dead
+    // schema saves.
+    e->SaveSchema(folder_ + "/table.SFD");
     e->Close();
     RemoveDataFile(probe);
     long flight = 0;

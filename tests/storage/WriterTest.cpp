@@ -1,8 +1,11 @@
 // Several writers at once, as separate processes: a post waits while the
 // others keep committing and fails only when one of them holds the file
 // longer than the wait; concurrent posts lose nothing; creations killed half
-// way leave nothing once the next creation in the folder ran.
+// way leave nothing once the next creation in the folder ran, and schema
+// saves killed half way leave nothing once the next save of that schema ran.
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -137,6 +140,26 @@ TEST_F(WriterTest, CreationsKilledHalfWayLeaveNothingOnceTheNextCreationRan) {
     reader->SetAccessFile(entry.path().string());
     EXPECT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
   }
+}
+
+// The temporary file of a schema save whose process was killed goes at the
+// next save of the same schema file; those of running processes and of
+// other files in the folder stay.
+TEST_F(WriterTest, ASchemaSaveRemovesOnlyItsOwnDeadLeftovers) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
+  const std::vector<std::string> gone = {"table.SFD.tmp-" + dead};
+  const std::vector<std::string> kept = {"table.SFD.tmp-" + alive, "other.SFD.tmp-" + dead,
+                                         "table.SFD.old.tmp-" + dead, "table.SFD.tmp-" + dead + "x"};
+  for (const auto& name : gone) dir.Write(name, "half a schema");
+  for (const auto& name : kept) dir.Write(name, "someone else's");
+  OpenPeerTable(*engine);
+  engine->SaveSchema(dir.File("table.SFD"));
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(dir.File(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.File(name))) << name;
 }
 
 }  // namespace
