@@ -127,6 +127,7 @@ TQuorvelDataSet::~TQuorvelDataSet() {
 }
 
 void TQuorvelDataSet::FreeFieldAccessors() {
+  ++FLayoutGeneration;
   while (FFieldList->Count() > 0) {
     auto* accessor = static_cast<TWarpField*>(FFieldList->Objects(0));
     if (accessor) {
@@ -189,6 +190,7 @@ void TQuorvelDataSet::SetActive(bool Value) {
       accessor->SetDataSet(this);
       FFieldList->AddObject(name, accessor);
     }
+    ++FLayoutGeneration;
   }
   ApplyFilterLines();
 }

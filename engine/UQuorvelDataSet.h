@@ -120,6 +120,10 @@ class TQuorvelDataSet : public TComponent {
   // The accessor of that field (any letter case), or nullptr. Filled by the
   // first successful activation, emptied by the next deactivation.
   TWarpField* WarpFieldByName(const std::string& FieldName) const;
+  // Moves whenever the field accessors are freed or made again (each close
+  // and open): what a user of this dataset keeps of its fields (names,
+  // sizes, accessors) is stale once this moved.
+  unsigned FieldLayoutGeneration() const { return FLayoutGeneration; }
 
   // The engine object; callers use it for what has no wrapper (Prior, Next,
   // Cancel, field values).
@@ -156,6 +160,7 @@ class TQuorvelDataSet : public TComponent {
   bool FActivatePending = false;
   TQuorvelDataSource* FDataSource = nullptr;
   TStringList* FFieldList = nullptr;
+  unsigned FLayoutGeneration = 0;
   TStringList* FFilterCommand = nullptr;
   std::shared_ptr<IFileDataSet> FEngine;
   std::string FAccessUser;

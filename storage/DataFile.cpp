@@ -393,6 +393,12 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
   try {
     file->Prepare();
     file->TakeChangeMarker();
+    // That read opened the log index, if the file has one. A snapshot keeps
+    // none: it looks at the companion files instead.
+    if (!snapshot) {
+      file->logIndex_ = file->db_->LogIndexHeader();
+      file->TakeChangeMarker();
+    }
   } catch (const SqlError& error) {
     throw EEngineError("The data file '" + path + "' is damaged (" + error.what() + ")");
   }
@@ -442,6 +448,9 @@ void DataFile::LeaveSnapshotWhenWritten() {
     Fail("Cannot read the data file", error);
   }
   ReleaseStatements();
+  // The header belonged to the connection that goes; a reader that came
+  // from a snapshot asks SQLite at every look from now on.
+  logIndex_ = nullptr;
   std::swap(db_, db);
   try {
     Prepare();
@@ -763,10 +772,21 @@ DataFile::UpdateResult DataFile::Remove(std::int64_t id, std::int64_t version) {
 
 bool DataFile::ChangedByOthers() {
   LeaveSnapshotWhenWritten();
+  if (logIndex_ && !changedBySwitch_ && !LogIndexMoved()) return false;
   return TakeChangeMarker();
 }
 
+bool DataFile::LogIndexMoved() const {
+  for (int i = 0; i < kLogIndexWords; ++i)
+    if (logIndex_[i] != seenLogIndex_[i]) return true;
+  return false;
+}
+
 bool DataFile::TakeChangeMarker() {
+  // The header first: a commit between the two readings moves the marker
+  // read below, or the header compared at the next look; neither is missed.
+  if (logIndex_)
+    for (int i = 0; i < kLogIndexWords; ++i) seenLogIndex_[i] = logIndex_[i];
   const std::int64_t now = CurrentDataVersion();
   const bool changed = now != dataVersion_ || changedBySwitch_;
   dataVersion_ = now;

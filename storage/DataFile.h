@@ -149,6 +149,8 @@ class DataFile {
   // as it was.
   std::int64_t CurrentDataVersion();
   bool TakeChangeMarker();
+  // Whether the log index header moved since the change marker was read.
+  bool LogIndexMoved() const;
   bool ReadKeyAt(std::int64_t id, std::vector<std::string>& out);
   [[noreturn]] void Fail(const std::string& action, const SqlError& error) const;
   std::string ReadOnlyMessage() const;
@@ -172,6 +174,14 @@ class DataFile {
   std::unique_ptr<FileAccess> snapshotAccess_;
   bool changedBySwitch_ = false;
   std::int64_t dataVersion_ = 0;
+  // The log index header in shared memory (null without one, and while the
+  // file is read as it lies on disk), and its words as they were when the
+  // change marker was last read. Every commit rewrites the header before it
+  // returns, so while it still holds those words nobody committed since, and
+  // a move needs to ask SQLite nothing (asking costs file locks).
+  static constexpr int kLogIndexWords = 12;
+  const volatile std::uint32_t* logIndex_ = nullptr;
+  std::uint32_t seenLogIndex_[kLogIndexWords] = {};
   std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
   std::unique_ptr<ISqlStatement> begin_, commit_, rollback_, beginRead_, endRead_;
   std::unique_ptr<ISqlStatement> run_;

@@ -90,6 +90,7 @@ class SqliteConnection final : public ISqlConnection {
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Raise(db_, rc);
   }
+  const volatile std::uint32_t* LogIndexHeader() override;
   std::int64_t LastInsertRowId() override { return sqlite3_last_insert_rowid(db_); }
   int Changes() override { return sqlite3_changes(db_); }
 
@@ -106,6 +107,18 @@ bool InWalMode(sqlite3* db) {
     return false;
   unsigned char header[20] = {};
   return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK && header[18] == 2 && header[19] == 2;
+}
+
+const volatile std::uint32_t* SqliteConnection::LogIndexHeader() {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return nullptr;
+  if (file->pMethods->iVersion < 2 || !file->pMethods->xShmMap || !InWalMode(db_)) return nullptr;
+  // The first region SQLite itself mapped at its first read: asked again
+  // without extending, the VFS answers the same memory.
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) return nullptr;
+  return static_cast<const volatile std::uint32_t*>(region);
 }
 
 sqlite3* OpenOrRaise(const std::string& name, int flags) {

@@ -58,6 +58,11 @@ class ISqlConnection {
   // Runs statements that take no parameters (pragmas, table definitions,
   // transaction control).
   virtual void Execute(std::string_view sql) = 0;
+  // The header of the file's log index in shared memory, which every commit
+  // by any connection to the file rewrites before it returns; null when the
+  // file has no shared log index (it is not in WAL mode). Ask only after a
+  // read: before one, the index may not be open, and asking would make it.
+  virtual const volatile std::uint32_t* LogIndexHeader() { return nullptr; }
   virtual std::int64_t LastInsertRowId() = 0;
   // The number of rows changed by the last INSERT, UPDATE or DELETE.
   virtual int Changes() = 0;

@@ -3,6 +3,7 @@
 // search, editing and provider updates.
 #include "table/UXDBTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,6 +115,7 @@ void TXDBTable::Notification(TComponent* AComponent, TOperation Operation) {
 // ---- Opening and closing ----
 
 void TXDBTable::InternalOpen() {
+  ForgetLayout();
   FFileDataSet->SetActive(false);
   FFileDataSet->SetAccessUser(FUserName);
   FFileDataSet->SetAccessFile(FFileName);
@@ -135,6 +137,8 @@ void TXDBTable::InternalOpen() {
   FRefreshPending = false;
   FEditPending = false;
   FInsertPending = false;
+  // The fields were only now made: positions read before are incomplete.
+  ForgetLayout();
 }
 
 void TXDBTable::InternalInitFieldDefs() {
@@ -148,6 +152,7 @@ void TXDBTable::InternalInitFieldDefs() {
 }
 
 void TXDBTable::InternalClose() {
+  ForgetLayout();
   if (DefaultFields()) DestroyFields();
   if (FFileDataSet) {
     FFileDataSet->SetActive(false);
@@ -197,15 +202,40 @@ void TXDBTable::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
   rt::WriteInt(Buffer, FBookmarkOfs, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(Data)));
 }
 
-std::string TXDBTable::BuildRecordText() {
-  std::string text;
+void TXDBTable::EnsureLayout() {
+  if (FLayoutBuilt && FLayoutGeneration == FFileDataSet->FieldLayoutGeneration()) return;
+  FLayoutBuilt = false;
+  FSlots.clear();
+  FOffsets.clear();
+  FTextSize = 0;
   const int count = FFileDataSet->GetFieldCount();
   for (int i = 0; i < count; ++i) {
-    const std::string name = FFileDataSet->GetFieldName(i);
-    const int size = FFileDataSet->GetFieldSize(name);
-    const TWarpField* accessor = FFileDataSet->WarpFieldByName(name);
-    std::string value = accessor ? accessor->AsString() : std::string();
-    rt::PadRight(value, size);
+    TFieldSlot slot;
+    slot.Name = FFileDataSet->GetFieldName(i);
+    slot.Size = FFileDataSet->GetFieldSize(slot.Name);
+    slot.Accessor = FFileDataSet->WarpFieldByName(slot.Name);
+    FTextSize += static_cast<std::size_t>(std::max(slot.Size, 0));
+    FSlots.push_back(std::move(slot));
+  }
+  // Positions follow the table's data fields, each as wide as the engine
+  // says its field is.
+  std::int32_t position = 1;
+  for (const TField* field : Fields()) {
+    if (field->FieldKind() != fkData) continue;
+    FOffsets.emplace(field->FieldName(), position);
+    position += FFileDataSet->GetFieldSize(field->FieldName());
+  }
+  FLayoutGeneration = FFileDataSet->FieldLayoutGeneration();
+  FLayoutBuilt = true;
+}
+
+std::string TXDBTable::BuildRecordText() {
+  EnsureLayout();
+  std::string text;
+  text.reserve(FTextSize);
+  for (const TFieldSlot& slot : FSlots) {
+    std::string value = slot.Accessor ? slot.Accessor->AsString() : std::string();
+    rt::PadRight(value, slot.Size);
     text += value;
   }
   return text;
@@ -228,13 +258,9 @@ void TXDBTable::ClearRecordBuffer(TRecordBuffer Buffer) {
 
 std::int32_t TXDBTable::FieldOffset(const std::string& FieldName) {
   if (!EngineReady()) return -1;
-  std::int32_t position = 1;
-  for (const TField* field : Fields()) {
-    if (field->FieldKind() != fkData) continue;
-    if (field->FieldName() == FieldName) return position;
-    position += FFileDataSet->GetFieldSize(field->FieldName());
-  }
-  return -1;
+  EnsureLayout();
+  const auto it = FOffsets.find(FieldName);
+  return it == FOffsets.end() ? -1 : it->second;
 }
 
 bool TXDBTable::GetFieldData(TField* Field, void* Destination) {

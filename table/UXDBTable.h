@@ -30,6 +30,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "db/DataSet.h"
 #include "engine/UQuorvelDataSet.h"
@@ -152,8 +154,8 @@ class TXDBTable : public TDataSet {
   void RequireOldValues(TDataSet* Delta, bool everyField);
   void ClearRecordBuffer(TRecordBuffer Buffer);
   // Position (from 1) of a data field in the record text, -1 when the
-  // table has no data field of that name (case-sensitive). Asks the engine
-  // for the sizes of the fields in front of it.
+  // table has no data field of that name (case-sensitive). From the field
+  // layout, which asks the engine once per open.
   std::int32_t FieldOffset(const std::string& FieldName);
 
   // What the table knows of its cursor, for descendants that inspect it.
@@ -163,6 +165,20 @@ class TXDBTable : public TDataSet {
   bool InsertPending() const { return FInsertPending; }
 
  private:
+  // One engine field as the record text holds it.
+  struct TFieldSlot {
+    std::string Name;
+    int Size = 0;
+    TWarpField* Accessor = nullptr;
+  };
+  // The record text's layout: the engine's fields in order, with their
+  // sizes and accessors, and the position of each data field. Asked of the
+  // engine once, then kept until the table opens or closes again or the
+  // inner dataset's accessors change (FieldLayoutGeneration): a fetch reads
+  // each field's value and nothing else.
+  void EnsureLayout();
+  void ForgetLayout() { FLayoutBuilt = false; }
+
   IFileDataSet& Engine() const { return *FFileDataSet->Engine(); }
   bool EngineReady() const { return FFileDataSet && FFileDataSet->Engine(); }
   // Fills Names / Values with the key fields of Delta's current row, read
@@ -189,6 +205,11 @@ class TXDBTable : public TDataSet {
   TField* FDataSetField = nullptr;
   // The edited record's text when the edit started.
   std::string FEditOriginal;
+  std::vector<TFieldSlot> FSlots;
+  std::unordered_map<std::string, std::int32_t> FOffsets;
+  std::size_t FTextSize = 0;
+  unsigned FLayoutGeneration = 0;
+  bool FLayoutBuilt = false;
 };
 
 // Registers TXDBTable for form files.

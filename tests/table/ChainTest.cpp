@@ -122,6 +122,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RecordOnceTest,
 
 class TableFileTest : public RealFileTest {};
 
+// The table keeps the field layout of an open file. Reopened on a file whose
+// fields have other names, order and sizes (directly, or through the inner
+// dataset behind its back), it reads each value from its own place.
+TEST_F(TableFileTest, TheFieldLayoutIsReadAgainWhenTheFileChanges) {
+  const std::string menu = CreateFile("menu.XDB", MenuFields(), MenuRows(3));
+  const std::string stock = CreateFile("stock.XDB", {{"Qty", 3}, {"Part", 12, true, true}, {"Note", 1}},
+                                       {{"7", "bolt-long-12", "x"}, {"42", "nut", ""}});
+  Chain chain(menu);
+  chain.table->Open();
+  ASSERT_EQ(WalkForward(*chain.table), MenuRows(3));
+
+  chain.table->Close();
+  chain.table->SetFileName(stock);
+  chain.table->Open();
+  EXPECT_EQ(chain.table->FieldByName("Part")->AsString(), "bolt-long-12");
+  EXPECT_EQ(WalkForward(*chain.table), (Rows{{"7", "bolt-long-12", "x"}, {"42", "nut", ""}}));
+  chain.table->First();
+  chain.table->Edit();
+  chain.table->FieldByName("Note")->SetAsString("y");
+  chain.table->Post();
+  EXPECT_EQ(ReadFile(stock)[0], (Strings{"7", "bolt-long-12", "y"}));
+
+  // The inner dataset closed and opened again behind the framework's back
+  // frees and remakes its field accessors: a fetch must use the new ones
+  // (under the sanitizer, a freed one is an error).
+  TQuorvelDataSet* inner = chain.table->FileDataSet();
+  inner->SetActive(false);
+  inner->SetActive(true);
+  ASSERT_TRUE(inner->Active());
+  EXPECT_EQ(WalkForward(*chain.table), (Rows{{"7", "bolt-long-12", "y"}, {"42", "nut", ""}}));
+}
+
 // With ten buffers the engine has read well past the record being edited;
 // the edit, the post and the delete still reach exactly that record.
 TEST_F(TableFileTest, EditAndDeleteInsideTheWindowChangeExactlyThatRecord) {
