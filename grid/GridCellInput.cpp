@@ -69,15 +69,17 @@ bool TGridCell::ReleasePendingRecords() {
   // record. They wait for the post.
   const Variant state = engine->GetState();
   if (state == kEdit || state == kInsert) return false;
+  const int col = FCol;
   {
     TQuorvelDBGrid::THoldCurrentRow hold(*grid, grid->FindCurrentRow());
     for (int i = 0; i < n; ++i) engine->ReleasePending();
   }
   // Reading the page again took the editor away: it comes back on the
-  // current record's row, in this cell's column.
-  if (!Column) return true;
+  // current record's row, in this cell's column; also when the page lost
+  // this cell's row (a record above it is gone), so the grid's column is
+  // asked, not this cell's.
   const int row = grid->FindCurrentRow();
-  if (TGridCell* cell = row >= 0 ? Column->CellAt(row) : nullptr) cell->EnterCell(false);
+  if (TGridCell* cell = row >= 0 ? grid->Columns()->CellAt(col, row) : nullptr) cell->EnterCell(false);
   return true;
 }
 

@@ -200,6 +200,29 @@ TEST_F(ExplorerEditing, ClickAfterAnotherProgramsChangeOpensTheEditor) {
   Press(Qt::Key_Return);
   EXPECT_EQ(FileRow("0007"), (Strings{"0007", "Others", "7"}));
 }
+
+// Found by the shared-file stress run (seed 1): when another program deleted
+// a record above the one clicked on the page's last row, the page loses that
+// row; the editor must still open on the clicked record, now one row up.
+TEST_F(ExplorerEditing, ClickOnTheLastRowAfterAnotherProgramsDeleteOpensTheEditor) {
+  Open(4);
+  ClickCell(1, 0);
+  const std::string command = std::string(QDB_STORAGE_PEER) + " delete '" + path + "' 0002";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  {
+    TDialogScript noDialogs;  // the clicked record itself did not change
+    ClickCell(2, 3);
+    EXPECT_TRUE(noDialogs.Shown().empty());
+  }
+  ASSERT_EQ(grid()->PageRowCount(), 3);
+  EXPECT_EQ(Cell(0, 2)->CellText, "0004");
+  EXPECT_EQ(FocusRecNo(), 3);
+  ASSERT_TRUE(EditorIn(2, 2));
+  Type("5");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(State(), "Browse");
+  EXPECT_EQ(FileRow("0004"), (Strings{"0004", "N4", "45"}));
+}
 #endif
 
 // Tab leaves the grid's editor for the next control; no cell panel takes

@@ -82,9 +82,10 @@ std::vector<Entry> ParseLog(const std::string& text, const std::string& worker, 
 
 bool IsClearRefusal(const std::string& message) {
   if (Contains(message, "database is locked") || Contains(message, "SQLITE")) return false;
-  return Contains(message, "changed by another user") || Contains(message, "deleted by another user") ||
-         Contains(message, "Record not found") || Contains(message, "try again") ||
-         Contains(message, "already exists");
+  // The grid's conflict message: the record was changed by another user.
+  return Contains(message, "已經被其他使用者修改過了") || Contains(message, "changed by another user") ||
+         Contains(message, "deleted by another user") || Contains(message, "Record not found") ||
+         Contains(message, "try again") || Contains(message, "already exists");
 }
 
 CheckResult Check(const std::vector<Entry>& entries,

@@ -85,15 +85,14 @@ std::string IntegrityCheck(const std::string& path) {
   return answer;
 }
 
-pid_t Spawn(const std::vector<std::string>& args) {
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv;
-    static char program[] = QDB_STRESS_WORKER;
-    argv.push_back(program);
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(program, argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   return pid;
@@ -112,13 +111,24 @@ TEST(SharedFileStress, ConcurrentUsersOnEveryPathLoseNoUpdate) {
 
   // Two users on the engine, so that deletes and re-inserts race each
   // other as well as the other paths.
-  const std::vector<std::string> modes = {"engine", "engine", "framework", "provider"};
+  std::vector<std::string> modes = {"engine", "engine", "framework", "provider"};
+#ifdef QDB_STRESS_GRID_WORKER
+  modes.push_back("grid");
+#endif
   std::vector<pid_t> pids;
   std::vector<std::string> logs;
   for (std::size_t i = 0; i < modes.size(); ++i) {
     logs.push_back((dir.Path() / ("worker" + std::to_string(i) + ".log")).string());
-    pids.push_back(Spawn({path, modes[i], std::to_string(seed + i), std::to_string(steps), std::to_string(seconds),
-                          logs.back()}));
+    const std::string workerSeed = std::to_string(seed + i), log = logs.back();
+#ifdef QDB_STRESS_GRID_WORKER
+    if (modes[i] == "grid") {
+      pids.push_back(
+          Spawn(QDB_STRESS_GRID_WORKER, {path, workerSeed, std::to_string(steps), std::to_string(seconds), log}));
+      continue;
+    }
+#endif
+    pids.push_back(
+        Spawn(QDB_STRESS_WORKER, {path, modes[i], workerSeed, std::to_string(steps), std::to_string(seconds), log}));
   }
   for (std::size_t i = 0; i < pids.size(); ++i) {
     int status = 0;
@@ -143,9 +153,13 @@ TEST(SharedFileStress, ConcurrentUsersOnEveryPathLoseNoUpdate) {
   // Every path must have stored something, or the run proves nothing of it.
   for (std::size_t i = 0; i < modes.size(); ++i) {
     const std::string worker = modes[i] + std::to_string(i);
-    const auto stored = std::count_if(entries.begin(), entries.end(),
-                                      [&](const Entry& e) { return e.worker == worker && e.kind == Entry::Stored; });
-    std::cout << "  " << worker << " stored " << stored << "\n";
+    auto count = [&](Entry::Kind kind) {
+      return std::count_if(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return e.worker == worker && e.kind == kind; });
+    };
+    const auto stored = count(Entry::Stored);
+    std::cout << "  " << worker << " stored " << stored << ", refused " << count(Entry::Refused) << ", retried "
+              << count(Entry::Retried) << "\n";
     EXPECT_GT(stored, 0) << worker << " stored nothing";
   }
 }

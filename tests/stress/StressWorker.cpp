@@ -5,14 +5,10 @@
 //
 //   stress_worker <data file> <engine|framework|provider> <seed> <steps> <seconds> <log file>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "core/Component.h"
 #include "core/Exceptions.h"
@@ -21,47 +17,12 @@
 #include "engine/Brevix_TLB.h"
 #include "storage/StorageEngine.h"
 #include "table/UXDBTable.h"
-#include "tests/stress/StressLog.h"
+#include "tests/stress/StressWorker.h"
 
 using namespace qdb;
 using namespace qdb::stress;
 
 namespace {
-
-constexpr int kRecords = 4;  // the workers share these few records
-constexpr int kKeySize = 4;
-
-class Worker {
- public:
-  Worker(const std::string& path, unsigned seed, std::ofstream& log)
-      : name_(path + std::to_string(seed)), random_(seed), log_(log) {}
-  virtual ~Worker() = default;
-  virtual void Step() = 0;
-
- protected:
-  int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
-  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
-  // A value nobody else ever writes (each worker of a run has its own seed).
-  std::string Token() { return name_ + "-" + std::to_string(++sequence_); }
-  const std::string& RandomField() { return kValueFields[static_cast<std::size_t>(Pick(3))]; }
-  // The pause of a user between reading a record and changing it.
-  void Think() { std::this_thread::sleep_for(std::chrono::microseconds(Pick(3000))); }
-
-  void Stored(const std::string& record, const std::string& field, const std::string& from, const std::string& to) {
-    log_ << FormatStored(record, field, from, to) << '\n';
-    log_.flush();
-  }
-  void Refused(const std::string& message) {
-    const bool lock = message.find("try again") != std::string::npos;
-    log_ << FormatMessage(lock ? Entry::Retried : Entry::Refused, message) << '\n';
-    log_.flush();
-  }
-
-  std::string name_;
-  std::mt19937 random_;
-  std::ofstream& log_;
-  int sequence_ = 0;
-};
 
 // The engine's own edit, post, delete and append.
 class EngineWorker : public Worker {
