@@ -432,7 +432,9 @@ void DataFile::ReleaseStatements() {
 }
 
 void DataFile::LeaveSnapshotWhenWritten() {
-  if (!snapshotAccess_ || !snapshotAccess_->WrittenSince()) return;
+  if (!snapshotAccess_) return;
+  lastSnapshotLook_ = std::chrono::steady_clock::now();
+  if (!snapshotAccess_->WrittenSince()) return;
   // A writer came by: a reader that takes no locks must not go on with
   // pages it kept from before. With the writer's companion files there it
   // reads through them from now on, like any reader; else it starts a new
@@ -774,6 +776,16 @@ bool DataFile::ChangedByOthers() {
   LeaveSnapshotWhenWritten();
   if (logIndex_ && !changedBySwitch_ && !LogIndexMoved()) return false;
   return TakeChangeMarker();
+}
+
+bool DataFile::ChangedByOthersDuringWalk() {
+  // Looking costs system calls; no page is read here, so a later look is
+  // safe, and a writer is still noticed within the interval, long before a
+  // user's next move.
+  if (snapshotAccess_ && !changedBySwitch_ &&
+      std::chrono::steady_clock::now() - lastSnapshotLook_ < kSnapshotLookInterval)
+    return false;
+  return ChangedByOthers();
 }
 
 bool DataFile::LogIndexMoved() const {

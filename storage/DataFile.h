@@ -5,6 +5,7 @@
 // the key fields. Every value reaches SQL as a bound parameter.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -113,6 +114,11 @@ class DataFile {
   // Whether another user committed a change since the last call (or since
   // the file was opened).
   bool ChangedByOthers();
+  // As ChangedByOthers, for a step of a walk served from records read
+  // ahead: a reader without companion files (which looks at the files
+  // before every read of the file) looks between reads at most once per
+  // kSnapshotLookInterval.
+  bool ChangedByOthersDuringWalk();
   // The change marker as last read: it moves only when other users commit,
   // so two equal readings mean nobody else changed the file in between.
   std::int64_t SeenDataVersion() const { return dataVersion_; }
@@ -172,6 +178,8 @@ class DataFile {
   // and the companion files as they were at the open.
   SqlOpener snapshotOpener_;
   std::unique_ptr<FileAccess> snapshotAccess_;
+  static constexpr std::chrono::milliseconds kSnapshotLookInterval{5};
+  std::chrono::steady_clock::time_point lastSnapshotLook_{};
   bool changedBySwitch_ = false;
   std::int64_t dataVersion_ = 0;
   // The log index header in shared memory (null without one, and while the

@@ -54,10 +54,10 @@ bool Engine::ReadCurrentForMove(bool forward) try {
   const std::int64_t id = view_.IdAt(pos_);
   currentId_ = id;
   if (ahead_.Holds(pos_, id, file_->SeenDataVersion())) {
-    // The change marker is read on every move; while it is the one read
-    // with the batch, nobody committed since and the batch is what a read
-    // would answer now.
-    const bool changed = file_->ChangedByOthers();
+    // Other users' commits are looked for on every move; while the change
+    // marker is the one read with the batch, nobody committed since and the
+    // batch is what a read would answer now.
+    const bool changed = file_->ChangedByOthersDuringWalk();
     if (!changed) {
       TakeAhead(id);
       return false;

@@ -44,7 +44,19 @@ std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
+  auto plain = [&](std::size_t at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    return b >= 0x20 && b < 0x7F;
+  };
   while (i < text.size()) {
+    // Runs of printable ASCII, most of any text, go over whole.
+    if (plain(i)) {
+      std::size_t end = i + 1;
+      while (end < text.size() && plain(end)) ++end;
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     const std::size_t length = WellFormedLength(text, i);
     if (length == 0) {

@@ -77,6 +77,7 @@ sqlite3* OpenRaw(const std::string& path) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(path.c_str(), &db), db, "open");
   Check(sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr), db, "pragma");
+  Check(sqlite3_exec(db, qdb::bench::kEnginePageCachePragma, nullptr, nullptr, nullptr), db, "pragma");
   return db;
 }
 

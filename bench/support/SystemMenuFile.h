@@ -31,6 +31,11 @@ inline constexpr BenchField kFields[] = {
     {"CreateDate", 10, false},   {"CreateUser", 5, false}};
 inline constexpr int kFieldCount = 10;
 
+// The page cache the storage engine gives each data file (16 MiB). The
+// peers it is measured against get the same, so that a ratio compares the
+// work done and not the cache sizes.
+inline const char* const kEnginePageCachePragma = "PRAGMA cache_size=-16384";
+
 // Raises with SQLite's message unless rc is OK, DONE or ROW.
 inline void Check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)

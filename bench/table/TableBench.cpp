@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlTableModel>
 
 #include <algorithm>
@@ -112,6 +113,7 @@ void BM_Open_RawSqlite(benchmark::State& state) {
   for (auto _ : state) {
     sqlite3* db = nullptr;
     Check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
+    Check(sqlite3_exec(db, qdb::bench::kEnginePageCachePragma, nullptr, nullptr, nullptr), db, "pragma");
     sqlite3_stmt* scan = nullptr;
     Check(sqlite3_prepare_v2(db, kScan, -1, &scan, nullptr), db, "prepare");
     std::vector<std::vector<std::string>> rows;
@@ -150,6 +152,7 @@ void BM_Open_QSqlTableModel(benchmark::State& state) {
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
       db.setDatabaseName(QString::fromStdString(path));
       if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
+      QSqlQuery(QString::fromLatin1(qdb::bench::kEnginePageCachePragma), db);
       {
         KeyOrderModel model(nullptr, db);
         model.setTable(QStringLiteral("qdb_records"));

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "tests/storage/StorageTestSupport.h"
 
 namespace qdb::test {
@@ -156,6 +160,28 @@ TEST_F(ReadAheadTest, ChangesOfThisEngineAndOfAnotherEngineInTheProcessAreSeenOn
   engine->StepNext();
   EXPECT_EQ(Name(), "Edited here");
   EXPECT_EQ(engine->GetPendingCount().AsInteger(), 0);
+}
+
+// A reader that may not make companion files reads the file as it lies on
+// disk and looks at the files before every read of it; a walk served from
+// records read ahead looks at most once per few milliseconds, so a
+// writer's change is noticed at the first step after that.
+TEST_F(ReadAheadTest, AWalkWithoutCompanionFilesNoticesAWriterAtTheNextStepAfterAMoment) {
+  const std::string path = OpenPeople(8);
+  engine->Close();
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  auto reader = NewEngine();
+  reader->SetDataReadOnly(true);
+  reader->SetAccessFile(path);
+  ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
+  reader->MoveTo(1);
+  reader->StepNext();  // records 3 onwards are read ahead
+  ASSERT_EQ(RunPeer({"set", path, "1005", "Name", "Changed by peer"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int n = 3; n <= 5; ++n) reader->StepNext();
+  ASSERT_EQ(reader->GetRecNo().AsInteger(), 5);
+  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "Changed by peer") << "the walk served what it read ahead";
+  EXPECT_EQ(reader->GetPendingCount().AsInteger(), 1);
 }
 
 }  // namespace

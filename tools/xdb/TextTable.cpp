@@ -22,17 +22,54 @@ void TextTable::AlignRight(int column) {
 
 void TextTable::AddRow(std::vector<std::string> cells) {
   cells.resize(header_.size());
-  for (std::string& cell : cells) cell = Printable(cell);
+  for (std::string& cell : cells) {
+    // Most cells are printable ASCII and stay as they are.
+    const bool plain = std::all_of(cell.begin(), cell.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    if (!plain) cell = Printable(cell);
+  }
+  if (stream_ && !widths_.empty()) {
+    WriteLine(*stream_, cells, widths_);
+    return;
+  }
   rows_.push_back(std::move(cells));
+  if (stream_ && rows_.size() >= held_) WriteHeld(*stream_);
+}
+
+void TextTable::StreamTo(std::ostream& out, std::size_t held) {
+  stream_ = &out;
+  held_ = std::max<std::size_t>(held, 1);
+  if (rows_.size() >= held_) WriteHeld(out);
+}
+
+void TextTable::Finish() {
+  if (stream_ && widths_.empty()) WriteHeld(*stream_);
+}
+
+void TextTable::WriteHeld(std::ostream& out) {
+  std::vector<int> widths;
+  for (const std::string& title : header_) widths.push_back(TextWidth(title));
+  for (const auto& row : rows_) {
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], TextWidth(row[i]));
+  }
+  WriteLine(out, header_, widths);
+  std::vector<std::string> rule;
+  for (int width : widths) rule.emplace_back(static_cast<size_t>(width), '-');
+  WriteLine(out, rule, widths);
+  for (const auto& row : rows_) WriteLine(out, row, widths);
+  rows_.clear();
+  rows_.shrink_to_fit();
+  widths_ = std::move(widths);
 }
 
 void TextTable::WriteLine(std::ostream& out, const std::vector<std::string>& cells,
                           const std::vector<int>& widths) const {
   std::string line;
   for (size_t i = 0; i < cells.size(); ++i) {
-    std::string padding(static_cast<size_t>(widths[i] - TextWidth(cells[i])), ' ');
+    const auto padding = static_cast<size_t>(std::max(0, widths[i] - TextWidth(cells[i])));
     if (i > 0) line += "  ";
-    line += right_[i] ? padding + cells[i] : cells[i] + padding;
+    if (right_[i]) line.append(padding, ' ');
+    line += cells[i];
+    if (!right_[i]) line.append(padding, ' ');
   }
   line.erase(line.find_last_not_of(' ') + 1);
   out << line << '\n';

@@ -1,7 +1,9 @@
 // Plain-text tables for the terminal: columns padded to their widest cell,
-// a dashed rule under the header.
+// a dashed rule under the header. A long table is streamed: its first rows
+// decide the widths, and the rest are written as they come.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,12 +31,27 @@ class TextTable {
   // Columns separated by two blanks; no blanks at the end of a line.
   void Write(std::ostream& out) const;
 
+  // From now on the table holds at most `held` rows: once that many came,
+  // they (with the titles) decide the column widths and are written to out
+  // with the header, and every later row is written as it comes (a cell
+  // wider than its column pushes the rest of its line right). Finish
+  // writes what is still held. A table of up to `held` rows comes out as
+  // Write would lay it out.
+  void StreamTo(std::ostream& out, std::size_t held);
+  void Finish();
+
  private:
   void WriteLine(std::ostream& out, const std::vector<std::string>& cells, const std::vector<int>& widths) const;
+  // The widths of the titles and the rows held, then the header, the rule
+  // and those rows.
+  void WriteHeld(std::ostream& out);
 
   std::vector<std::string> header_;
   std::vector<bool> right_;
   std::vector<std::vector<std::string>> rows_;
+  std::ostream* stream_ = nullptr;
+  std::size_t held_ = 0;
+  std::vector<int> widths_;  // fixed once the stream's header is out
 };
 
 }  // namespace qdb::xdb

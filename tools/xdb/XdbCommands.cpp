@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The dump lays its columns out for its first this many records; later
+// records are written as they come.
+constexpr std::size_t kDumpWidthRows = 1000;
+
 const char* const kUsage =
     "Usage:\n"
     "  xdb create FILE.XDB --schema FILE.SFD   create an empty data file from a schema file\n"
@@ -168,15 +172,18 @@ void DumpTable(const std::string& dataFile, const DumpOptions& options, std::ost
 
   std::vector<std::string> names = FieldNames(*engine);
   TextTable table(names);
+  // Streamed: what the dump holds does not grow with the table.
+  table.StreamTo(out, kDumpWidthRows);
   int count = engine->GetRecordCount().AsInteger();
   for (int recNo = 1; recNo <= count; ++recNo) {
     engine->MoveTo(recNo);
     std::vector<std::string> cells;
+    cells.reserve(names.size());
     for (const std::string& name : names) cells.push_back(engine->GetFieldValue(name).AsString());
     table.AddRow(std::move(cells));
   }
   engine->Close();
-  table.Write(out);
+  table.Finish();
   out << "(" << Plural(count, "record") << ")\n";
 }
 
