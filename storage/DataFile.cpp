@@ -120,13 +120,6 @@ void RefuseNul(const std::string& path, const char* what) {
     throw EEngineError(std::string(what) + " '" + path + "' holds a NUL character, which no file name can hold");
 }
 
-// "(a OR b)" for conditions [first, last), nested in halves.
-std::string AnyOf(const std::vector<std::string>& conditions, std::size_t first, std::size_t last) {
-  if (last - first == 1) return "(" + conditions[first] + ")";
-  const std::size_t middle = first + (last - first) / 2;
-  return "(" + AnyOf(conditions, first, middle) + " OR " + AnyOf(conditions, middle, last) + ")";
-}
-
 std::int64_t QueryInt(ISqlConnection& db, const char* sql) {
   auto statement = db.Prepare(sql);
   return statement->Step() ? statement->ColumnInt(0) : std::int64_t{0};
@@ -220,46 +213,6 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
   }
   if (!keys.empty() && !keyIndexSeen) throw EEngineError(damaged + "the key index is missing)");
 
-  // Every stored value must fit its field as the engine would have stored
-  // it: no longer than the field's size, and without a NUL character. The
-  // conditions are joined as a balanced tree: a chain of one per field
-  // would be deeper than SQLite parses.
-  std::vector<std::string> conditions;
-  for (int i = 0; i < fields.Count(); ++i) {
-    const std::string column = ColumnName(i);
-    conditions.push_back("length(" + column + ") > ?" + std::to_string(i + 1) + " OR instr(" + column +
-                         ", char(0)) > 0");
-  }
-  auto scan = db.Prepare("SELECT id FROM qdb_records WHERE " + AnyOf(conditions, 0, conditions.size()) + " LIMIT 1");
-  for (int i = 0; i < fields.Count(); ++i) scan->Bind(i + 1, std::int64_t{fields[i].size});
-  if (scan->Step()) {
-    const std::int64_t id = scan->ColumnInt(0);
-    std::string which = "record " + std::to_string(id);
-    if (!keys.empty()) {
-      auto key = db.Prepare("SELECT " + KeyColumns(fields) + " FROM qdb_records WHERE id = ?");
-      key->Bind(1, id);
-      if (key->Step()) {
-        which.clear();
-        for (std::size_t k = 0; k < keys.size(); ++k)
-          which += (which.empty() ? "" : ", ") + fields[keys[k]].name + " = '" +
-                   std::string(key->ColumnText(static_cast<int>(k))) + "'";
-        which = "the record with " + which;
-      }
-    }
-    for (int i = 0; i < fields.Count(); ++i) {
-      const FieldDef& field = fields[i];
-      auto value = db.Prepare("SELECT length(" + ColumnName(i) + "), instr(" + ColumnName(i) +
-                              ", char(0)) FROM qdb_records WHERE id = ?");
-      value->Bind(1, id);
-      if (!value->Step()) break;
-      if (value->ColumnInt(1) > 0)
-        throw EEngineError(damaged + which + " holds a NUL character in field '" + field.name + "')");
-      if (value->ColumnInt(0) > field.size)
-        throw EEngineError(damaged + which + " holds " + std::to_string(value->ColumnInt(0)) +
-                           " characters in field '" + field.name + "', which holds at most " +
-                           std::to_string(field.size) + ")");
-    }
-  }
   return fields;
 }
 
@@ -566,19 +519,31 @@ bool DataFile::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
 void DataFile::TakeRow(ISqlStatement& statement, int first, StoredRecord& out) {
   out.version = statement.ColumnInt(first);
   out.values.resize(static_cast<std::size_t>(fields_.Count()));
+  out.damage.clear();
+  int tooLong = -1, withNul = -1;
   for (int i = 0; i < fields_.Count(); ++i) {
     const std::string_view text = statement.ColumnText(first + 1 + i);
-    // The open checked every value, but a broken page can serve a value
-    // the check never saw. A value can only be too long when it has more
-    // bytes than the field has characters, so the count is rarely needed.
+    // A value can only be too long when it has more bytes than the field
+    // has characters, so the count is rarely needed.
     const auto size = static_cast<std::size_t>(fields_[i].size);
-    if (text.size() > size && CodePointCount(text) > size)
-      throw EEngineError("The data file '" + path_ + "' is damaged (a record holds " +
-                         std::to_string(CodePointCount(text)) + " characters in field '" + fields_[i].name +
-                         "', which holds at most " + std::to_string(size) + ")");
+    if (tooLong < 0 && text.size() > size && CodePointCount(text) > size) tooLong = i;
+    if (withNul < 0 && text.find('\0') != std::string_view::npos) withNul = i;
     // assign() reuses the buffers the strings already have.
     out.values[static_cast<std::size_t>(i)].assign(text);
   }
+  if (tooLong >= 0 || withNul >= 0) out.damage = DamageMessage(out.values, tooLong, withNul);
+}
+
+std::string DataFile::DamageMessage(const std::vector<std::string>& values, int tooLong, int withNul) const {
+  std::string which;
+  for (const int k : fields_.KeyPositions())
+    which += (which.empty() ? "" : ", ") + fields_[k].name + " = '" + values[static_cast<std::size_t>(k)] + "'";
+  which = which.empty() ? "a record" : "the record with " + which;
+  const std::string damaged = "The data file '" + path_ + "' is damaged (" + which;
+  if (withNul >= 0) return damaged + " holds a NUL character in field '" + fields_[withNul].name + "')";
+  return damaged + " holds " + std::to_string(CodePointCount(values[static_cast<std::size_t>(tooLong)])) +
+         " characters in field '" + fields_[tooLong].name + "', which holds at most " +
+         std::to_string(fields_[tooLong].size) + ")";
 }
 
 ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) {

@@ -39,6 +39,10 @@ std::string ColumnName(int position);
 struct StoredRecord {
   std::int64_t version = 0;
   std::vector<std::string> values;
+  // Set when a value is one the engine would never have stored (longer than
+  // its field, or holding a NUL): the file is damaged there, and the record
+  // must not be served.
+  std::string damage;
 };
 
 class DataFile {
@@ -165,6 +169,9 @@ class DataFile {
   // Reads a row of `statement` into out: the version in column `first`,
   // then the values.
   void TakeRow(ISqlStatement& statement, int first, StoredRecord& out);
+  // What is wrong with a record whose field tooLong is too long or withNul
+  // holds a NUL (-1: not so), naming the record by its key.
+  std::string DamageMessage(const std::vector<std::string>& values, int tooLong, int withNul) const;
   // The ordered scan of ReadBatch for this filter and direction, prepared
   // once and kept while they stay the same.
   ISqlStatement& RunStatement(const FilterSql& filter, bool descending);

@@ -14,10 +14,24 @@ namespace {
 // After a failed read the cursor keeps the record it names but none of its
 // values, as for a record that is gone, so that nothing shown or edited there
 // is another record's.
-void Forget(StoredRecord& current, bool& gone, int fieldCount) {
+// The record's `damage` then says why it could not be read (empty: it is
+// gone).
+void Forget(StoredRecord& current, bool& gone, int fieldCount, std::string why = {}) {
   gone = true;
   current.version = 0;
   current.values.assign(static_cast<std::size_t>(fieldCount), std::string());
+  current.damage = std::move(why);
+}
+
+const char* const kUnreadable = "the record could not be read";
+
+// A record with a value the engine would never have stored is not served:
+// the cursor stands on it without values, and the read raises.
+void RefuseDamaged(StoredRecord& current, bool& gone, int fieldCount) {
+  if (current.damage.empty()) return;
+  const std::string why = current.damage;
+  Forget(current, gone, fieldCount, why);
+  throw EEngineError(why);
 }
 
 }  // namespace
@@ -43,10 +57,11 @@ void Engine::ReadCurrent(bool* othersChanged) {
   try {
     found = file_->Read(currentId_, current_, othersChanged);
   } catch (...) {
-    Forget(current_, currentGone_, fields_.Count());
+    Forget(current_, currentGone_, fields_.Count(), kUnreadable);
     throw;
   }
   if (!found) Forget(current_, currentGone_, fields_.Count());
+  RefuseDamaged(current_, currentGone_, fields_.Count());
 }
 
 bool Engine::ReadCurrentForMove(bool forward) try {
@@ -79,13 +94,14 @@ bool Engine::ReadCurrentForMove(bool forward) try {
   TakeAhead(id);
   return changed;
 } catch (...) {
-  Forget(current_, currentGone_, fields_.Count());
+  if (current_.damage.empty() || !currentGone_) Forget(current_, currentGone_, fields_.Count(), kUnreadable);
   throw;
 }
 
 void Engine::TakeAhead(std::int64_t id) {
   currentId_ = id;
   if (!ahead_.Take(pos_, current_)) Forget(current_, currentGone_, fields_.Count());
+  RefuseDamaged(current_, currentGone_, fields_.Count());
 }
 
 void Engine::MoveCursor(int position) {
@@ -225,6 +241,7 @@ Variant Engine::FindRecord(const Variant& keyText) {
     std::int64_t id = 0;
     StoredRecord record;
     if (!file_->FindByKey(keyTexts, id, record)) return false;
+    if (!record.damage.empty()) throw EEngineError(record.damage);
     const int position = view_.PositionOf(id);
     if (position < 0) return false;
     LeavePendingRecord();

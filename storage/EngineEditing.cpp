@@ -25,7 +25,9 @@ void Engine::Edit() {
     if (state_ == kEdit) return;
     RequireChangeable("edit the record");
     if (pos_ < 0) Fail("Cannot edit: there is no record");
-    if (currentGone_) Fail("Cannot edit: the record was deleted by another user");
+    if (currentGone_)
+      Fail(current_.damage.empty() ? std::string("Cannot edit: the record was deleted by another user")
+                                   : "Cannot edit: " + current_.damage);
     RunTriggers(trgBeforeEdit, "Edit");
     pending_ = current_.values;
     editId_ = currentId_;

@@ -1,4 +1,5 @@
-// Damaged data files refused at open with what is wrong, NUL characters
+// Damaged data files refused at open with what is wrong (and records with
+// values the engine never writes refused when they are read), NUL characters
 // refused wherever text comes in, the limit on the number of fields, and
 // control characters escaped in every message that repeats a name, value,
 // line or path.
@@ -41,7 +42,7 @@ class DamageTest : public StorageTest {
   }
 };
 
-TEST_F(DamageTest, FilesWhoseDefinitionsOrValuesTheEngineWouldNeverWriteAreRefusedAtOpen) {
+TEST_F(DamageTest, FilesWhoseDefinitionsTheEngineWouldNeverWriteAreRefusedAtOpen) {
   const std::string source = MakeMenu("menu.XDB");
   const struct {
     const char* name;
@@ -64,12 +65,6 @@ TEST_F(DamageTest, FilesWhoseDefinitionsOrValuesTheEngineWouldNeverWriteAreRefus
       {"index-extra-unique", "CREATE UNIQUE INDEX names ON qdb_records(f2);",
        {"index 'names' makes values unique that are not the key"}},
       {"column-added", "ALTER TABLE qdb_records ADD COLUMN f4 TEXT;", {"records table has 5 value columns for 4 fields"}},
-      {"value-too-long", "UPDATE qdb_records SET f2 = 'Much longer than ten' WHERE f1 = '02';",
-       {"the record with Code = '001', Sub = '02' holds 20 characters in field 'Name', which holds at most 10"}},
-      {"value-too-long-unicode", "UPDATE qdb_records SET f0 = '一二三四' WHERE f2 = 'Third';",
-       {"holds 4 characters in field 'Code', which holds at most 3"}},
-      {"value-with-nul", "UPDATE qdb_records SET f3 = 'n' || char(0) || 'ul' WHERE f2 = 'First';",
-       {"the record with Code = '001', Sub = '01' holds a NUL character in field 'Note'"}},
       {"size-out-of-range", "UPDATE qdb_fields SET size = 70000 WHERE pos = 3;",
        {"field 'Note' has the size 70000, outside 1 to 65535"}},
   };
@@ -98,6 +93,77 @@ TEST_F(DamageTest, FilesWhoseDefinitionsOrValuesTheEngineWouldNeverWriteAreRefus
   e->Close();
   ASSERT_TRUE(e->Open().AsBoolean()) << e->GetLastError().AsString();
   EXPECT_EQ(e->GetRecordCount().AsInteger(), 4);
+}
+
+// Values the engine would never have stored are found when their record is
+// read (looking at every value at open would make the open as slow as the
+// table is long; only the first record is read at open, and there the open
+// fails): the move onto the record raises, naming what is wrong, the
+// record serves no values and cannot be edited, and every other record reads
+// as usual, also in a walk that read the damaged one ahead.
+TEST_F(DamageTest, ValuesTheEngineWouldNeverWriteAreRefusedWhenTheirRecordIsRead) {
+  const std::string source = MakeMenu("menu.XDB");
+  const struct {
+    const char* name;
+    const char* damage;
+    int recNo;
+    std::string reason;
+  } cases[] = {
+      {"value-too-long", "UPDATE qdb_records SET f2 = 'Much longer than ten' WHERE f1 = '02';", 2,
+       "the record with Code = '001', Sub = '02' holds 20 characters in field 'Name', which holds at most 10"},
+      {"value-too-long-unicode", "UPDATE qdb_records SET f0 = '一二三四' WHERE f2 = 'Third';", 3,
+       "holds 4 characters in field 'Code', which holds at most 3"},
+      {"value-with-nul", "UPDATE qdb_records SET f3 = 'n' || char(0) || 'ul' WHERE f2 = 'Second';", 2,
+       "the record with Code = '001', Sub = '02' holds a NUL character in field 'Note'"},
+      {"first-value-with-nul", "UPDATE qdb_records SET f3 = 'n' || char(0) || 'ul' WHERE f2 = 'First';", 1,
+       "the record with Code = '001', Sub = '01' holds a NUL character in field 'Note'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".XDB");
+    fs::copy_file(source, path);
+    RunSql(path, c.damage);
+    for (const bool readOnly : {false, true}) {
+      auto e = NewEngine();
+      e->SetDataReadOnly(readOnly);
+      e->SetAccessFile(path);
+      // The open reads the first record: there, it refuses the file.
+      if (c.recNo == 1) {
+        EXPECT_FALSE(e->Open().AsBoolean());
+        EXPECT_TRUE(Contains(e->GetLastError().AsString(), c.reason)) << e->GetLastError().AsString();
+        continue;
+      }
+      ASSERT_TRUE(e->Open().AsBoolean()) << e->GetLastError().AsString();
+      ASSERT_EQ(e->GetRecordCount().AsInteger(), 3);
+      // By record number, and by a forward walk from the first record.
+      for (const bool walk : {false, true}) {
+        std::string error;
+        try {
+          if (walk) {
+            e->MoveTo(1);
+            for (int n = 2; n <= c.recNo; ++n) e->StepNext();
+          } else {
+            e->MoveTo(c.recNo);
+          }
+        } catch (const EEngineError& failure) {
+          error = failure.Message();
+        }
+        EXPECT_TRUE(Contains(error, "The data file '" + path + "' is damaged")) << error;
+        EXPECT_TRUE(Contains(error, c.reason)) << error;
+        EXPECT_EQ(e->GetRecNo().AsInteger(), c.recNo);
+        EXPECT_EQ(e->GetFieldValue("Name").AsString(), "");
+        if (!readOnly) {
+          EXPECT_TRUE(Contains(EngineErrorOf([&] { e->Edit(); }), c.reason));
+          EXPECT_EQ(e->GetState().AsString(), "Browse");
+        }
+        for (int n = 1; n <= 3; ++n) {
+          if (n == c.recNo) continue;
+          e->MoveTo(n);
+          EXPECT_FALSE(e->GetFieldValue("Name").AsString().empty()) << "record " << n;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(DamageTest, AKeyIndexOnTheWrongColumnsCannotLetADuplicateKeyIn) {
