@@ -154,21 +154,45 @@ void PrintSchema(const std::string& dataFile, std::ostream& out) {
   out << ReadWholeFile(schema);
 }
 
-void DumpTable(const std::string& dataFile, const DumpOptions& options, std::ostream& out) {
-  std::shared_ptr<IFileDataSet> engine =
-      OpenExisting(dataFile, [&](IFileDataSet& e) { e.SetOrderByDesc(options.descending); });
-  for (const std::string& line : options.filterLines) {
+namespace {
+
+// Adds the filter lines to the engine; a line it refuses is named with the
+// engine's reason.
+void AddFilterLines(IFileDataSet& engine, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
     Variant added;
     try {
-      added = engine->AddFilterLine(line);
+      added = engine.AddFilterLine(line);
     } catch (const EEngineError& error) {
       throw Exception("bad filter line \"" + line + "\": " + error.Message());
     }
     if (added != Variant(true)) {
-      throw Exception("bad filter line \"" + line + "\": " + engine->GetLastError().AsString());
+      throw Exception("bad filter line \"" + line + "\": " + engine.GetLastError().AsString());
     }
   }
-  if (!options.filterLines.empty()) engine->SetFiltered(true);
+}
+
+}  // namespace
+
+void DumpTable(const std::string& dataFile, const DumpOptions& options, std::ostream& out) {
+  // The filter is set before the open, so that the open lists only the
+  // records that meet it (listing every record first costs as much as the
+  // table is long).
+  std::shared_ptr<IFileDataSet> engine;
+  try {
+    engine = OpenExisting(dataFile, [&](IFileDataSet& e) {
+      e.SetOrderByDesc(options.descending);
+      AddFilterLines(e, options.filterLines);
+      if (!options.filterLines.empty()) e.SetFiltered(true);
+    });
+  } catch (const Exception&) {
+    if (options.filterLines.empty()) throw;
+    // Which line names a field the table lacks shows once the fields are
+    // known: added to the open table one by one, the refused line is named.
+    std::shared_ptr<IFileDataSet> plain = OpenExisting(dataFile);
+    AddFilterLines(*plain, options.filterLines);
+    throw;
+  }
 
   std::vector<std::string> names = FieldNames(*engine);
   TextTable table(names);
