@@ -549,20 +549,24 @@ std::string DataFile::DamageMessage(const std::vector<std::string>& values, int 
 ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) {
   if (run_ && runWhere_ == filter.where && runDescending_ == descending) return *run_;
   run_.reset();
-  // From the given record on, in the order of ListIds: by the key fields
-  // (unique, so no two records tie), else by id.
+  // From the given record to the given last one, in the order of ListIds:
+  // by the key fields (unique, so no two records tie), else by id. The last
+  // record bounds the scan: under a filter few records meet, the scan would
+  // otherwise walk on through the rest of the table looking for more.
   const auto& keys = fields_.KeyPositions();
   const char* direction = descending ? " DESC" : "";
   std::string from, order;
   if (keys.empty()) {
-    from = descending ? "id <= ?" : "id >= ?";
+    from = descending ? "id <= ? AND id >= ?" : "id >= ? AND id <= ?";
     order = std::string("id") + direction;
   } else {
-    // The start key as bound values, not a subquery: only then does SQLite
-    // seek on every key column instead of the first one alone.
+    // The keys as bound values, not subqueries: only then does SQLite seek
+    // on every key column instead of the first one alone.
     std::string marks;
     for (std::size_t i = 0; i < keys.size(); ++i) marks += i == 0 ? "?" : ", ?";
-    from = "(" + KeyColumns(fields_) + ")" + (descending ? " <= (" : " >= (") + marks + ")";
+    const std::string columns = "(" + KeyColumns(fields_) + ")";
+    from = columns + (descending ? " <= (" : " >= (") + marks + ") AND " + columns + (descending ? " >= (" : " <= (") +
+           marks + ")";
     for (const int position : keys) order += (order.empty() ? "" : ", ") + ColumnName(position) + direction;
   }
   std::string where = filter.where.empty() ? from : "(" + filter.where + ") AND " + from;
@@ -587,17 +591,22 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
     bool changed = false;
     try {
       std::size_t scanned = 0;
-      std::vector<std::string> startKey;
+      std::vector<std::string> startKey, endKey;
       const bool keyed = !fields_.KeyPositions().empty();
-      if (!ids.empty() && (!keyed || ReadKeyAt(ids.front(), startKey))) {
+      // A first or last record another user removed leaves the batch to the
+      // lookups one by one.
+      if (!ids.empty() && (!keyed || (ReadKeyAt(ids.front(), startKey) && ReadKeyAt(ids.back(), endKey)))) {
         ISqlStatement& run = RunStatement(filter, descending);
         StatementScope scope(run);
         int index = 1;
         for (const std::string& param : filter.params) run.Bind(index++, param);
-        if (keyed)
+        if (keyed) {
           for (const std::string& part : startKey) run.Bind(index++, part);
-        else
+          for (const std::string& part : endKey) run.Bind(index++, part);
+        } else {
           run.Bind(index++, ids.front());
+          run.Bind(index++, ids.back());
+        }
         run.Bind(index, static_cast<std::int64_t>(ids.size()));
         // The scan meets the records in view order as long as the view is
         // up to date; from the first record it does not meet where
