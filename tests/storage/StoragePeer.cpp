@@ -24,7 +24,8 @@
 //   storage_peer hold FILE MS               takes the write lock, holds it MS
 //                                           milliseconds without a change, and
 //                                           lets go
-// hog and hold print "holding" once they first hold the lock.
+// hog and hold print "holding" once they first hold the lock; create-many
+// prints "creating" before its first creation.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -148,6 +149,7 @@ int Run(int argc, char** argv) {
   qdb::RegisterStorageEngine();
   if (command == "create" && argc == 3) return Create(argv[2]) ? 0 : 1;
   if (command == "create-many" && argc == 3) {
+    Say("creating");
     for (long n = 0;; ++n)
       if (!Create(std::string(argv[2]) + "/t" + std::to_string(n) + ".XDB")) return 1;
   }

@@ -121,6 +121,9 @@ TEST_F(WriterTest, CreationsKilledHalfWayLeaveNothingOnceTheNextCreationRan) {
   int kills = 0;
   while (kills < 40 && (kills < 10 || leftovers().empty())) {
     PeerProcess creator({"create-many", folder.string()});
+    // Counted from its first creation: a loaded machine may take longer to
+    // start the program than the longest delay.
+    ASSERT_EQ(creator.ReadLine(), "creating");
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
     creator.Kill();
     creator.Wait();
