@@ -6,13 +6,15 @@
 namespace qdb {
 namespace {
 
-// Block layout: [width: 1 byte (2 or 4)] [count: 2 bytes] [count ends of
-// width bytes] [bytes].
+// Block layout: [width: 1 byte (1, 2 or 4)] [count: 2 bytes] [count ends of
+// width bytes] [bytes]. The narrowest width that holds the last end is
+// used: most rows of a small table have under 256 bytes of values.
 constexpr std::size_t kHeader = 3;
 
 std::uint32_t ReadEnd(const std::uint8_t* block, int index) {
   const std::uint8_t width = block[0];
   const std::uint8_t* at = block + kHeader + static_cast<std::size_t>(index) * width;
+  if (width == 1) return *at;
   if (width == 2) {
     std::uint16_t v;
     std::memcpy(&v, at, 2);
@@ -88,7 +90,7 @@ void TPackedRowBuilder::Add(std::string_view value) {
 }
 
 TPackedRow TPackedRowBuilder::Finish() {
-  const std::uint8_t width = bytes_.size() <= 0xFFFF ? 2 : 4;
+  const std::uint8_t width = bytes_.size() <= 0xFF ? 1 : bytes_.size() <= 0xFFFF ? 2 : 4;
   const std::size_t count = ends_.size();
   const std::size_t size = kHeader + count * width + bytes_.size();
   TPackedRow row;
@@ -99,7 +101,9 @@ TPackedRow TPackedRowBuilder::Finish() {
   std::memcpy(block + 1, &count16, 2);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t* at = block + kHeader + i * width;
-    if (width == 2) {
+    if (width == 1) {
+      *at = static_cast<std::uint8_t>(ends_[i]);
+    } else if (width == 2) {
       const auto v = static_cast<std::uint16_t>(ends_[i]);
       std::memcpy(at, &v, 2);
     } else {
