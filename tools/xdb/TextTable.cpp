@@ -46,19 +46,9 @@ void TextTable::Finish() {
 }
 
 void TextTable::WriteHeld(std::ostream& out) {
-  std::vector<int> widths;
-  for (const std::string& title : header_) widths.push_back(TextWidth(title));
-  for (const auto& row : rows_) {
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], TextWidth(row[i]));
-  }
-  WriteLine(out, header_, widths);
-  std::vector<std::string> rule;
-  for (int width : widths) rule.emplace_back(static_cast<size_t>(width), '-');
-  WriteLine(out, rule, widths);
-  for (const auto& row : rows_) WriteLine(out, row, widths);
+  widths_ = WriteRows(out);
   rows_.clear();
   rows_.shrink_to_fit();
-  widths_ = std::move(widths);
 }
 
 void TextTable::WriteLine(std::ostream& out, const std::vector<std::string>& cells,
@@ -75,7 +65,9 @@ void TextTable::WriteLine(std::ostream& out, const std::vector<std::string>& cel
   out << line << '\n';
 }
 
-void TextTable::Write(std::ostream& out) const {
+void TextTable::Write(std::ostream& out) const { WriteRows(out); }
+
+std::vector<int> TextTable::WriteRows(std::ostream& out) const {
   std::vector<int> widths;
   for (const std::string& title : header_) widths.push_back(TextWidth(title));
   for (const auto& row : rows_) {
@@ -86,6 +78,7 @@ void TextTable::Write(std::ostream& out) const {
   for (int width : widths) rule.emplace_back(static_cast<size_t>(width), '-');
   WriteLine(out, rule, widths);
   for (const auto& row : rows_) WriteLine(out, row, widths);
+  return widths;
 }
 
 }  // namespace qdb::xdb

@@ -42,8 +42,11 @@ class TextTable {
 
  private:
   void WriteLine(std::ostream& out, const std::vector<std::string>& cells, const std::vector<int>& widths) const;
-  // The widths of the titles and the rows held, then the header, the rule
-  // and those rows.
+  // Writes the header, the rule and the rows held, with columns as wide as
+  // the titles and those rows need; answers the widths.
+  std::vector<int> WriteRows(std::ostream& out) const;
+  // WriteRows, then the widths are kept for the rows to come and the held
+  // rows are let go.
   void WriteHeld(std::ostream& out);
 
   std::vector<std::string> header_;
