@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -76,8 +77,12 @@ std::string ValueColumns(const FieldList& fields) {
   return columns;
 }
 
-std::string OrderClause(const FieldList& fields) {
-  return fields.KeyPositions().empty() ? " ORDER BY id" : " ORDER BY " + KeyColumns(fields);
+std::string OrderClause(const FieldList& fields, bool descending = false) {
+  if (fields.KeyPositions().empty()) return descending ? " ORDER BY id DESC" : " ORDER BY id";
+  if (!descending) return " ORDER BY " + KeyColumns(fields);
+  std::string order;
+  for (const int position : fields.KeyPositions()) order += (order.empty() ? "" : ", ") + ColumnName(position) + " DESC";
+  return " ORDER BY " + order;
 }
 
 // The definitions a data file holds, as this engine writes them; an open
@@ -487,6 +492,63 @@ std::vector<std::int64_t> DataFile::ListIds(const FilterSql& filter) {
     Fail("Cannot read the data file", error);
   }
   return ids;
+}
+
+std::unique_ptr<ISqlStatement> DataFile::PrepareOrderedList(const FilterSql& filter, bool descending, int limit) {
+  std::string sql = "SELECT id FROM qdb_records";
+  if (!filter.where.empty()) sql += " WHERE " + filter.where;
+  sql += OrderClause(fields_, descending);
+  if (limit >= 0) sql += " LIMIT ?";
+  auto statement = db_->Prepare(sql);
+  int index = 1;
+  for (const std::string& param : filter.params) statement->Bind(index++, param);
+  if (limit >= 0) statement->Bind(index, static_cast<std::int64_t>(limit));
+  return statement;
+}
+
+DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, int ends) {
+  LeaveSnapshotWhenWritten();
+  ViewEnds out;
+  try {
+    {
+      StatementScope scope(*beginRead_);
+      beginRead_->Step();
+    }
+    try {
+      // Counting walks the smallest index instead of reading the records in
+      // order, several times faster than listing them.
+      std::string sql = "SELECT count(*) FROM qdb_records";
+      if (!filter.where.empty()) sql += " WHERE " + filter.where;
+      auto count = db_->Prepare(sql);
+      int index = 1;
+      for (const std::string& param : filter.params) count->Bind(index++, param);
+      count->Step();
+      out.count = static_cast<int>(count->ColumnInt(0));
+      count.reset();
+      const bool whole = out.count <= 2 * ends;
+      auto head = PrepareOrderedList(filter, descending, whole ? -1 : ends);
+      while (head->Step()) out.head.push_back(head->ColumnInt(0));
+      head.reset();
+      if (!whole) {
+        auto tail = PrepareOrderedList(filter, !descending, ends);
+        while (tail->Step()) out.tail.push_back(tail->ColumnInt(0));
+        std::reverse(out.tail.begin(), out.tail.end());
+      }
+    } catch (...) {
+      try {
+        StatementScope scope(*endRead_);
+        endRead_->Step();
+      } catch (const SqlError&) {
+        // The failure that brought us here is the one to report.
+      }
+      throw;
+    }
+    StatementScope scope(*endRead_);
+    endRead_->Step();
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+  return out;
 }
 
 bool DataFile::Matches(std::int64_t id, const FilterSql& filter) {

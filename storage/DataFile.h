@@ -81,6 +81,15 @@ class DataFile {
   // The ids of the records that meet the filter, in key order (insertion
   // order when the table has no key fields).
   std::vector<std::int64_t> ListIds(const FilterSql& filter);
+  // How many records meet the filter, and the ids of the first and of the
+  // last `ends` of them in view order (key order, reversed when
+  // `descending`; `tail` in view order too), read in one snapshot. When the
+  // two would overlap, `head` holds every id and `tail` is empty.
+  struct ViewEnds {
+    int count = 0;
+    std::vector<std::int64_t> head, tail;
+  };
+  ViewEnds ListEnds(const FilterSql& filter, bool descending, int ends);
   // Whether the record with the id exists and meets the filter.
   bool Matches(std::int64_t id, const FilterSql& filter);
   // Reads a record; false when there is none with that id. With
@@ -149,6 +158,9 @@ class DataFile {
  private:
   DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldList fields, bool readOnly);
   void Prepare();
+  // The ids that meet the filter in view order, the first `limit` (all when
+  // negative).
+  std::unique_ptr<ISqlStatement> PrepareOrderedList(const FilterSql& filter, bool descending, int limit);
   void ReleaseStatements();
   // A file read as it lies on disk (no companion files were there) takes a
   // new connection once a writer came by: an ordinary read-only one when the

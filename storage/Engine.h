@@ -110,8 +110,18 @@ class Engine final : public IFileDataSet {
 
   void OpenTable();
   void CloseTable();
+  // Reads the view again: only its count and ends (see RecordView) while the
+  // table is large.
   void RebuildView();
   void RebuildKeepingCursor();
+  // Reads every id of a partial view. The cursor stays on its record: when
+  // another user changed the file since the view was read, the record is
+  // looked up in the new list, and one that is gone keeps its place, as in a
+  // view that misses other users' changes.
+  void MakeViewWhole();
+  // Whether a post of the pending values leaves the record where it is in
+  // the view (an edit that keeps its key, with no filter).
+  bool PostKeepsPlace(bool inserting) const;
   void NoticeExternalChanges();
   // First, Last, Next and Prior: bring in every change of other users, then
   // move to target(), which computes the destination from the view.
@@ -120,6 +130,8 @@ class Engine final : public IFileDataSet {
   // Positional moves: changes of other users are only queued.
   void MovePositional(int position);
 
+  // Moves onto the record at `position` (clamped to the view should the
+  // view have to be read whole first) and reads it.
   void MoveCursor(int position);
   // Reads the record under the cursor; with othersChanged, also answers
   // whether other users committed since the last look.
@@ -176,6 +188,8 @@ class Engine final : public IFileDataSet {
   bool active_ = false;
   std::string_view state_ = kInActive;
 
+  // The first and last records a partial view holds.
+  static constexpr int kViewEnds = 512;
   RecordView view_;
   int pos_ = -1;  // the cursor's index in view_, -1 when there is no record
   std::int64_t currentId_ = 0;

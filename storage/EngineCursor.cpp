@@ -38,10 +38,25 @@ void RefuseDamaged(StoredRecord& current, bool& gone, int fieldCount) {
 
 void Engine::RebuildView() {
   ahead_.Clear();
+  DataFile::ViewEnds ends = file_->ListEnds(activeFilter_, orderByDesc_, kViewEnds);
+  view_.AssignEnds(ends.count, std::move(ends.head), std::move(ends.tail));
+  viewStale_ = false;
+}
+
+void Engine::MakeViewWhole() {
+  if (view_.Whole()) return;
   std::vector<std::int64_t> ids = file_->ListIds(activeFilter_);
   if (orderByDesc_) std::reverse(ids.begin(), ids.end());
+  const bool cursorHeld = pos_ >= 0 && pos_ < static_cast<int>(ids.size()) && ids[static_cast<std::size_t>(pos_)] == currentId_;
   view_.Assign(std::move(ids));
-  viewStale_ = false;
+  if (pos_ < 0 || cursorHeld) return;
+  ahead_.Clear();
+  int position = view_.PositionOf(currentId_);
+  if (position < 0) {
+    position = std::min(pos_, view_.Count());
+    view_.Insert(position, currentId_);
+  }
+  pos_ = position;
 }
 
 void Engine::ReadCurrent(bool* othersChanged) {
@@ -86,9 +101,10 @@ bool Engine::ReadCurrentForMove(bool forward) try {
     ReadCurrent(&changed);
     return changed;
   }
-  const int end = std::min(view_.Count(), pos_ + ahead_.BatchSize(pos_));
+  const int end = std::min(view_.KnownEnd(pos_), pos_ + ahead_.BatchSize(pos_));
   ReadAhead::Batch& batch = ahead_.Start(pos_);
-  batch.ids.assign(view_.Ids().begin() + pos_, view_.Ids().begin() + end);
+  batch.ids.clear();
+  for (int p = pos_; p < end; ++p) batch.ids.push_back(view_.IdAt(p));
   const bool changed = file_->ReadBatch(batch.ids, activeFilter_, orderByDesc_, batch.records, batch.found);
   ahead_.Seal(file_->SeenDataVersion());
   TakeAhead(id);
@@ -105,6 +121,12 @@ void Engine::TakeAhead(std::int64_t id) {
 }
 
 void Engine::MoveCursor(int position) {
+  if (position >= 0 && position < view_.Count() && !view_.Knows(position)) {
+    // No record to keep the cursor on: it moves anyway.
+    pos_ = -1;
+    MakeViewWhole();
+    position = std::min(position, view_.Count() - 1);
+  }
   pos_ = position;
   ReadCurrent();
 }
@@ -119,7 +141,11 @@ void Engine::MoveApplyingChanges(Target target) {
   const int oldPos = pos_;
   const std::int64_t oldId = currentId_;
   bool changed = false;
-  const int destination = target();
+  int destination = target();
+  if (destination >= 0 && !view_.Knows(destination)) {
+    MakeViewWhole();
+    destination = target();
+  }
   if (destination != pos_ || pos_ < 0) {
     // Read the destination and look for other users' changes at once; the
     // common case (nothing changed) costs one read, or none when a forward
@@ -146,6 +172,7 @@ void Engine::MoveApplyingChanges(Target target) {
 
 void Engine::MovePositional(int position) {
   LeavePendingRecord();
+  if (position >= 0 && position < view_.Count() && !view_.Knows(position)) MakeViewWhole();
   bool changed = false;
   if (position >= 0 && position < view_.Count()) {
     const bool forward = pos_ >= 0 && position == pos_ + 1;
@@ -242,7 +269,11 @@ Variant Engine::FindRecord(const Variant& keyText) {
     StoredRecord record;
     if (!file_->FindByKey(keyTexts, id, record)) return false;
     if (!record.damage.empty()) throw EEngineError(record.damage);
-    const int position = view_.PositionOf(id);
+    int position = view_.PositionOf(id);
+    if (position < 0 && !view_.Whole()) {
+      MakeViewWhole();
+      position = view_.PositionOf(id);
+    }
     if (position < 0) return false;
     LeavePendingRecord();
     pos_ = position;

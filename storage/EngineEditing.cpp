@@ -95,6 +95,9 @@ Variant Engine::Post() {
     std::int64_t version = editVersion_ + 1;
     Placement placement;
     ahead_.Clear();
+    // A record that moves in the view is placed among every id; they are read
+    // before the write, so that the list does not hold the record already.
+    if (!view_.Whole() && !PostKeepsPlace(inserting)) MakeViewWhole();
     {
       DataFile::WriteTransaction transaction(*file_);
       NoticeExternalChanges();
@@ -155,6 +158,11 @@ int Engine::SortedPosition(std::int64_t id, const std::vector<std::string>& valu
       lo = mid + 1;
   }
   return lo;
+}
+
+bool Engine::PostKeepsPlace(bool inserting) const {
+  return !inserting && activeFilter_.where.empty() && pos_ >= 0 && currentId_ == editId_ &&
+         KeyValues(pending_) == editKey_;
 }
 
 Engine::Placement Engine::PlanPlacement(std::int64_t id, bool inserted) {

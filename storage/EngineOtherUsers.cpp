@@ -15,19 +15,23 @@ void Engine::RebuildKeepingCursor() {
   // counted again as a later change.
   file_->ChangedByOthers();
   RebuildView();
-  const int count = view_.Count();
   int position = -1;
-  if (count > 0) {
+  if (view_.Count() > 0) {
     if (oldPos < 0) {
       position = 0;
     } else {
-      const auto& ids = view_.Ids();
-      const auto it = std::find(ids.begin(), ids.end(), oldId);
-      position = it != ids.end() ? static_cast<int>(it - ids.begin()) : std::min(oldPos, count - 1);
+      position = view_.PositionOf(oldId);
+      if (position < 0 && !view_.Whole()) {
+        // The record is not among the ends read: where it is now needs the
+        // whole list (no cursor is kept meanwhile, as it is found here).
+        pos_ = -1;
+        MakeViewWhole();
+        position = view_.PositionOf(oldId);
+      }
+      if (position < 0) position = std::min(oldPos, view_.Count() - 1);
     }
   }
-  pos_ = position;
-  ReadCurrent();
+  MoveCursor(position);
 }
 
 void Engine::NoticeExternalChanges() {

@@ -11,13 +11,37 @@ bool IdLess(const std::pair<std::int64_t, int>& entry, std::int64_t id) { return
 }  // namespace
 
 void RecordView::Assign(std::vector<std::int64_t> ids) {
+  count_ = static_cast<int>(ids.size());
   ids_ = std::move(ids);
+  tail_.clear();
+  tail_.shrink_to_fit();
   byId_.clear();
   byId_.shrink_to_fit();
   byIdBuilt_ = false;
 }
 
+void RecordView::AssignEnds(int count, std::vector<std::int64_t> head, std::vector<std::int64_t> tail) {
+  if (static_cast<int>(head.size() + tail.size()) >= count) {
+    // The ends meet: every id is held, once.
+    const int fromTail = count - static_cast<int>(std::min<std::size_t>(head.size(), count));
+    head.resize(static_cast<std::size_t>(count - fromTail));
+    head.insert(head.end(), tail.end() - fromTail, tail.end());
+    Assign(std::move(head));
+    return;
+  }
+  Assign(std::move(head));
+  tail_ = std::move(tail);
+  count_ = count;
+}
+
 int RecordView::PositionOf(std::int64_t id) const {
+  if (!Whole()) {
+    const auto inHead = std::find(ids_.begin(), ids_.end(), id);
+    if (inHead != ids_.end()) return static_cast<int>(inHead - ids_.begin());
+    const auto inTail = std::find(tail_.begin(), tail_.end(), id);
+    if (inTail != tail_.end()) return count_ - static_cast<int>(tail_.end() - inTail);
+    return -1;
+  }
   if (!byIdBuilt_) {
     byId_.resize(ids_.size());
     for (std::size_t i = 0; i < ids_.size(); ++i) byId_[i] = {ids_[i], static_cast<int>(i)};
@@ -29,7 +53,17 @@ int RecordView::PositionOf(std::int64_t id) const {
 }
 
 void RecordView::Insert(int position, std::int64_t id) {
+  if (!Whole()) {
+    // Next to the head or inside it, else inside the tail or after it.
+    if (position <= static_cast<int>(ids_.size()))
+      ids_.insert(ids_.begin() + position, id);
+    else
+      tail_.insert(tail_.begin() + (position - (count_ - static_cast<int>(tail_.size()))), id);
+    ++count_;
+    return;
+  }
   ids_.insert(ids_.begin() + position, id);
+  ++count_;
   if (!byIdBuilt_) return;
   for (auto& entry : byId_)
     if (entry.second >= position) ++entry.second;
@@ -37,8 +71,17 @@ void RecordView::Insert(int position, std::int64_t id) {
 }
 
 void RecordView::Erase(int position) {
+  if (!Whole()) {
+    if (position < static_cast<int>(ids_.size()))
+      ids_.erase(ids_.begin() + position);
+    else
+      tail_.erase(tail_.begin() + (position - (count_ - static_cast<int>(tail_.size()))));
+    --count_;
+    return;
+  }
   const std::int64_t id = IdAt(position);
   ids_.erase(ids_.begin() + position);
+  --count_;
   if (!byIdBuilt_) return;
   const auto it = std::lower_bound(byId_.begin(), byId_.end(), id, IdLess);
   if (it != byId_.end() && it->first == id) byId_.erase(it);

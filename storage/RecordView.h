@@ -1,6 +1,12 @@
 // The records of an open table in view order (key order, filter applied):
-// an array of record ids, so that a record number is an index and every
-// positional move costs the same on a million records as on ten.
+// record ids, so that a record number is an index and every positional move
+// costs the same on a million records as on ten.
+//
+// A view is whole (every id held) or partial: it knows how many records
+// there are and the ids of the first and the last few, read together in one
+// snapshot. Opening a large table then costs the same as opening a small one;
+// the owner makes the view whole (ListIds) the first time it needs an id in
+// between.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +18,48 @@ namespace qdb::storage {
 class RecordView {
  public:
   void Assign(std::vector<std::int64_t> ids);
+  // A partial view of `count` records whose first ids are `head` and whose
+  // last ids are `tail`, both in view order. When they cover every record
+  // the view is whole.
+  void AssignEnds(int count, std::vector<std::int64_t> head, std::vector<std::int64_t> tail);
   void Clear() { Assign({}); }
 
-  int Count() const { return static_cast<int>(ids_.size()); }
-  std::int64_t IdAt(int position) const { return ids_[static_cast<std::size_t>(position)]; }
+  bool Whole() const { return tail_.empty() && Count() == static_cast<int>(ids_.size()); }
+  int Count() const { return count_; }
+  // Whether the id at `position` (0 <= position < Count()) is held.
+  bool Knows(int position) const {
+    return position < static_cast<int>(ids_.size()) || position >= count_ - static_cast<int>(tail_.size());
+  }
+  // The end of the run of held ids that holds `position` (Knows(position)).
+  int KnownEnd(int position) const {
+    return position < static_cast<int>(ids_.size()) ? static_cast<int>(ids_.size()) : count_;
+  }
+  // Requires Knows(position).
+  std::int64_t IdAt(int position) const {
+    const int headSize = static_cast<int>(ids_.size());
+    return position < headSize ? ids_[static_cast<std::size_t>(position)]
+                               : tail_[static_cast<std::size_t>(position - (count_ - static_cast<int>(tail_.size())))];
+  }
+  // Every id in view order; requires Whole().
   const std::vector<std::int64_t>& Ids() const { return ids_; }
 
-  // The position of a record id, or -1. The first call after a rebuild
-  // sorts an id index (n log n); later calls are binary searches.
+  // The position of a record id, or -1 when it is not in a whole view or
+  // not among the held ids of a partial one. In a whole view the first call
+  // after a rebuild sorts an id index (n log n); later calls are binary
+  // searches.
   int PositionOf(std::int64_t id) const;
 
+  // Both require the position to be held (for Insert: Knows(position - 1)
+  // or Knows(position), or an empty view).
   void Insert(int position, std::int64_t id);
   void Erase(int position);
 
  private:
-  std::vector<std::int64_t> ids_;
-  // (id, position) sorted by id; built on demand and kept up to date by
-  // Insert and Erase once built.
+  std::vector<std::int64_t> ids_;   // every id, or the first ones of a partial view
+  std::vector<std::int64_t> tail_;  // the last ids of a partial view
+  int count_ = 0;
+  // (id, position) sorted by id, for a whole view; built on demand and kept
+  // up to date by Insert and Erase once built.
   mutable std::vector<std::pair<std::int64_t, int>> byId_;
   mutable bool byIdBuilt_ = false;
 };
