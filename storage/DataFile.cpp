@@ -386,6 +386,8 @@ void DataFile::ReleaseStatements() {
   commit_.reset();
   beginRead_.reset();
   endRead_.reset();
+  listAfter_[0].reset();
+  listAfter_[1].reset();
   rollback_.reset();
 }
 
@@ -433,6 +435,7 @@ void DataFile::LeaveSnapshotWhenWritten() {
     snapshotOpener_ = nullptr;
   }
   changedBySwitch_ = true;
+  ++connections_;
 }
 
 void DataFile::Prepare() {
@@ -525,6 +528,7 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
       count->Step();
       out.count = static_cast<int>(count->ColumnInt(0));
       count.reset();
+      out.snapshot = {connections_, CurrentDataVersion()};
       const bool whole = out.count <= 2 * ends;
       auto head = PrepareOrderedList(filter, descending, whole ? -1 : ends);
       while (head->Step()) out.head.push_back(head->ColumnInt(0));
@@ -549,6 +553,62 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
     Fail("Cannot read the data file", error);
   }
   return out;
+}
+
+bool DataFile::ListAfter(const std::pair<std::uint64_t, std::int64_t>& snapshot, bool descending, std::int64_t afterId,
+                         int limit, std::vector<std::int64_t>& out) {
+  LeaveSnapshotWhenWritten();
+  if (!listAfter_[descending]) {
+    // From the record on by its key values bound as parameters, so that
+    // SQLite seeks the key index to it.
+    const auto& keys = fields_.KeyPositions();
+    std::string from;
+    if (keys.empty()) {
+      from = descending ? "id < ?" : "id > ?";
+    } else {
+      std::string marks;
+      for (std::size_t i = 0; i < keys.size(); ++i) marks += i == 0 ? "?" : ", ?";
+      from = "(" + KeyColumns(fields_) + (descending ? ") < (" : ") > (") + marks + ")";
+    }
+    listAfter_[descending] =
+        db_->Prepare("SELECT id FROM qdb_records WHERE " + from + OrderClause(fields_, descending) + " LIMIT ?");
+  }
+  ISqlStatement& list = *listAfter_[descending];
+  try {
+    {
+      StatementScope scope(*beginRead_);
+      beginRead_->Step();
+    }
+    bool listed = false;
+    try {
+      std::vector<std::string> key;
+      const bool keyed = !fields_.KeyPositions().empty();
+      if (snapshot == std::make_pair(connections_, CurrentDataVersion()) && (!keyed || ReadKeyAt(afterId, key))) {
+        StatementScope scope(list);
+        int index = 1;
+        if (keyed)
+          for (const std::string& part : key) list.Bind(index++, part);
+        else
+          list.Bind(index++, afterId);
+        list.Bind(index, static_cast<std::int64_t>(limit));
+        while (list.Step()) out.push_back(list.ColumnInt(0));
+        listed = true;
+      }
+    } catch (...) {
+      try {
+        StatementScope scope(*endRead_);
+        endRead_->Step();
+      } catch (const SqlError&) {
+        // The failure that brought us here is the one to report.
+      }
+      throw;
+    }
+    StatementScope scope(*endRead_);
+    endRead_->Step();
+    return listed;
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
 }
 
 bool DataFile::Matches(std::int64_t id, const FilterSql& filter) {

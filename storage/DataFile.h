@@ -85,11 +85,20 @@ class DataFile {
   // last `ends` of them in view order (key order, reversed when
   // `descending`; `tail` in view order too), read in one snapshot. When the
   // two would overlap, `head` holds every id and `tail` is empty.
+  // `snapshot` names what was read: two equal names mean nobody else
+  // committed in between (commits of this connection do not count).
   struct ViewEnds {
     int count = 0;
     std::vector<std::int64_t> head, tail;
+    std::pair<std::uint64_t, std::int64_t> snapshot;
   };
   ViewEnds ListEnds(const FilterSql& filter, bool descending, int ends);
+  // The ids of up to `limit` records after record `afterId` in view order,
+  // with no filter, provided that the file is still as in `snapshot` (from
+  // ListEnds); answers false, with `out` left alone, when another user
+  // committed since or the record is gone.
+  bool ListAfter(const std::pair<std::uint64_t, std::int64_t>& snapshot, bool descending, std::int64_t afterId,
+                 int limit, std::vector<std::int64_t>& out);
   // Whether the record with the id exists and meets the filter.
   bool Matches(std::int64_t id, const FilterSql& filter);
   // Reads a record; false when there is none with that id. With
@@ -201,6 +210,7 @@ class DataFile {
   std::chrono::steady_clock::time_point lastSnapshotLook_{};
   bool changedBySwitch_ = false;
   std::int64_t dataVersion_ = 0;
+  std::uint64_t connections_ = 0;  // connections taken after the first (their change markers differ)
   // The log index header in shared memory (null without one, and while the
   // file is read as it lies on disk), and its words as they were when the
   // change marker was last read. Every commit rewrites the header before it
@@ -211,6 +221,7 @@ class DataFile {
   std::uint32_t seenLogIndex_[kLogIndexWords] = {};
   std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
   std::unique_ptr<ISqlStatement> begin_, commit_, rollback_, beginRead_, endRead_;
+  std::unique_ptr<ISqlStatement> listAfter_[2];  // ListAfter, ascending and descending
   std::unique_ptr<ISqlStatement> run_;
   std::string runWhere_;
   bool runDescending_ = false;

@@ -119,6 +119,11 @@ class Engine final : public IFileDataSet {
   // looked up in the new list, and one that is gone keeps its place, as in a
   // view that misses other users' changes.
   void MakeViewWhole();
+  // Makes the id at `position` known: a partial view with no filter reads
+  // on after its head while nobody else committed since it was read (a walk
+  // or a page down the table then reads ids as it goes), else it is read
+  // whole.
+  void Reach(int position);
   // Whether a post of the pending values leaves the record where it is in
   // the view (an edit that keeps its key, with no filter).
   bool PostKeepsPlace(bool inserting) const;
@@ -191,6 +196,7 @@ class Engine final : public IFileDataSet {
   // The first and last records a partial view holds.
   static constexpr int kViewEnds = 512;
   RecordView view_;
+  std::pair<std::uint64_t, std::int64_t> viewSnapshot_;  // what a partial view was read from
   int pos_ = -1;  // the cursor's index in view_, -1 when there is no record
   std::int64_t currentId_ = 0;
   StoredRecord current_;  // the current record as read when the cursor moved onto it

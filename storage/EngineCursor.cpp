@@ -38,9 +38,32 @@ void RefuseDamaged(StoredRecord& current, bool& gone, int fieldCount) {
 
 void Engine::RebuildView() {
   ahead_.Clear();
+  viewStale_ = false;
+  if (!activeFilter_.where.empty()) {
+    // Counting under a filter costs as much as listing: the list is read
+    // whole at once.
+    std::vector<std::int64_t> ids = file_->ListIds(activeFilter_);
+    if (orderByDesc_) std::reverse(ids.begin(), ids.end());
+    view_.Assign(std::move(ids));
+    return;
+  }
   DataFile::ViewEnds ends = file_->ListEnds(activeFilter_, orderByDesc_, kViewEnds);
   view_.AssignEnds(ends.count, std::move(ends.head), std::move(ends.tail));
-  viewStale_ = false;
+  viewSnapshot_ = ends.snapshot;
+}
+
+void Engine::Reach(int position) {
+  if (position < 0 || position >= view_.Count() || view_.Knows(position)) return;
+  const int head = view_.HeadSize();
+  if (activeFilter_.where.empty() && head > 0) {
+    // Doubling the head keeps a long walk at one read of every id in all.
+    std::vector<std::int64_t> more;
+    if (file_->ListAfter(viewSnapshot_, orderByDesc_, view_.IdAt(head - 1), std::max(position + 1 - head, head), more)) {
+      view_.ExtendHead(more);
+      if (view_.Knows(position)) return;
+    }
+  }
+  MakeViewWhole();
 }
 
 void Engine::MakeViewWhole() {
@@ -124,7 +147,7 @@ void Engine::MoveCursor(int position) {
   if (position >= 0 && position < view_.Count() && !view_.Knows(position)) {
     // No record to keep the cursor on: it moves anyway.
     pos_ = -1;
-    MakeViewWhole();
+    Reach(position);
     position = std::min(position, view_.Count() - 1);
   }
   pos_ = position;
@@ -142,8 +165,8 @@ void Engine::MoveApplyingChanges(Target target) {
   const std::int64_t oldId = currentId_;
   bool changed = false;
   int destination = target();
-  if (destination >= 0 && !view_.Knows(destination)) {
-    MakeViewWhole();
+  if (destination >= 0 && destination < view_.Count() && !view_.Knows(destination)) {
+    Reach(destination);
     destination = target();
   }
   if (destination != pos_ || pos_ < 0) {
@@ -172,7 +195,7 @@ void Engine::MoveApplyingChanges(Target target) {
 
 void Engine::MovePositional(int position) {
   LeavePendingRecord();
-  if (position >= 0 && position < view_.Count() && !view_.Knows(position)) MakeViewWhole();
+  Reach(position);
   bool changed = false;
   if (position >= 0 && position < view_.Count()) {
     const bool forward = pos_ >= 0 && position == pos_ + 1;

@@ -34,6 +34,14 @@ void RecordView::AssignEnds(int count, std::vector<std::int64_t> head, std::vect
   count_ = count;
 }
 
+void RecordView::ExtendHead(const std::vector<std::int64_t>& more) {
+  ids_.insert(ids_.end(), more.begin(), more.end());
+  if (ids_.size() + tail_.size() >= static_cast<std::size_t>(count_)) {
+    std::vector<std::int64_t> head = std::move(ids_), tail = std::move(tail_);
+    AssignEnds(count_, std::move(head), std::move(tail));
+  }
+}
+
 int RecordView::PositionOf(std::int64_t id) const {
   if (!Whole()) {
     const auto inHead = std::find(ids_.begin(), ids_.end(), id);

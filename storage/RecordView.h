@@ -23,6 +23,9 @@ class RecordView {
   // the view is whole.
   void AssignEnds(int count, std::vector<std::int64_t> head, std::vector<std::int64_t> tail);
   void Clear() { Assign({}); }
+  // Adds the ids that follow the head of a partial view, read in the same
+  // snapshot as the view (or with no other user's commit since).
+  void ExtendHead(const std::vector<std::int64_t>& more);
 
   bool Whole() const { return tail_.empty() && Count() == static_cast<int>(ids_.size()); }
   int Count() const { return count_; }
@@ -30,6 +33,7 @@ class RecordView {
   bool Knows(int position) const {
     return position < static_cast<int>(ids_.size()) || position >= count_ - static_cast<int>(tail_.size());
   }
+  int HeadSize() const { return static_cast<int>(ids_.size()); }
   // The end of the run of held ids that holds `position` (Knows(position)).
   int KnownEnd(int position) const {
     return position < static_cast<int>(ids_.size()) ? static_cast<int>(ids_.size()) : count_;
