@@ -700,7 +700,7 @@ ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) 
 }
 
 bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& filter, bool descending,
-                         std::vector<StoredRecord>& records, std::vector<char>& found) {
+                         std::vector<StoredRecord>& records, std::vector<char>& found, bool lookUpEach) {
   LeaveSnapshotWhenWritten();
   // Records left from an earlier batch keep their buffers for reuse.
   if (records.size() < ids.size()) records.resize(ids.size());
@@ -717,7 +717,7 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
       const bool keyed = !fields_.KeyPositions().empty();
       // A first or last record another user removed leaves the batch to the
       // lookups one by one.
-      if (!ids.empty() && (!keyed || (ReadKeyAt(ids.front(), startKey) && ReadKeyAt(ids.back(), endKey)))) {
+      if (!ids.empty() && !lookUpEach && (!keyed || (ReadKeyAt(ids.front(), startKey) && ReadKeyAt(ids.back(), endKey)))) {
         ISqlStatement& run = RunStatement(filter, descending);
         StatementScope scope(run);
         int index = 1;
@@ -759,6 +759,16 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
     StatementScope scope(*endRead_);
     endRead_->Step();
     return changed;
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+}
+
+std::int64_t DataFile::LargestId() {
+  LeaveSnapshotWhenWritten();
+  try {
+    auto largest = db_->Prepare("SELECT max(id) FROM qdb_records");
+    return largest->Step() ? largest->ColumnInt(0) : 0;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }

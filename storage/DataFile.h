@@ -112,8 +112,14 @@ class DataFile {
   // answers for `filter` (reversed when `descending`): then they are read
   // in one ordered scan; whatever the scan does not meet where expected is
   // looked up by id. Answers ChangedByOthers() for the same moment.
+  // With `lookUpEach`, every record is looked up by id instead: cheaper when
+  // few records meet the filter, where the scan would walk over many that
+  // do not.
   bool ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& filter, bool descending,
-                 std::vector<StoredRecord>& records, std::vector<char>& found);
+                 std::vector<StoredRecord>& records, std::vector<char>& found, bool lookUpEach = false);
+  // The largest record id there is: about the number of records ever
+  // stored, found without counting them.
+  std::int64_t LargestId();
   // The key values of a record in key order; false when it is gone.
   bool ReadKey(std::int64_t id, std::vector<std::string>& out);
   // The stored version of a record; nullopt when it is gone.

@@ -195,8 +195,13 @@ class Engine final : public IFileDataSet {
 
   // The first and last records a partial view holds.
   static constexpr int kViewEnds = 512;
+  // A filter that one record in this many (or fewer) meets is scattered.
+  static constexpr int kScatteredShare = 16;
   RecordView view_;
   std::pair<std::uint64_t, std::int64_t> viewSnapshot_;  // what a partial view was read from
+  // Few records meet the filter, scattered over the key order: records read
+  // ahead are looked up one by one.
+  bool lookUpAhead_ = false;
   int pos_ = -1;  // the cursor's index in view_, -1 when there is no record
   std::int64_t currentId_ = 0;
   StoredRecord current_;  // the current record as read when the cursor moved onto it

@@ -39,11 +39,18 @@ void RefuseDamaged(StoredRecord& current, bool& gone, int fieldCount) {
 void Engine::RebuildView() {
   ahead_.Clear();
   viewStale_ = false;
+  lookUpAhead_ = false;
   if (!activeFilter_.where.empty()) {
     // Counting under a filter costs as much as listing: the list is read
     // whole at once.
     std::vector<std::int64_t> ids = file_->ListIds(activeFilter_);
     if (orderByDesc_) std::reverse(ids.begin(), ids.end());
+    // Conditions on the first key field keep the matches together in key
+    // order, where a scan from one to the next meets few others.
+    bool together = false;
+    for (const FilterCondition& line : filterLines_)
+      if (!fields_.KeyPositions().empty() && fields_.IndexOf(line.field) == fields_.KeyPositions().front()) together = true;
+    lookUpAhead_ = !together && static_cast<std::int64_t>(ids.size()) * kScatteredShare < file_->LargestId();
     view_.Assign(std::move(ids));
     return;
   }
@@ -128,7 +135,7 @@ bool Engine::ReadCurrentForMove(bool forward) try {
   ReadAhead::Batch& batch = ahead_.Start(pos_);
   batch.ids.clear();
   for (int p = pos_; p < end; ++p) batch.ids.push_back(view_.IdAt(p));
-  const bool changed = file_->ReadBatch(batch.ids, activeFilter_, orderByDesc_, batch.records, batch.found);
+  const bool changed = file_->ReadBatch(batch.ids, activeFilter_, orderByDesc_, batch.records, batch.found, lookUpAhead_);
   ahead_.Seal(file_->SeenDataVersion());
   TakeAhead(id);
   return changed;

@@ -37,12 +37,14 @@ class ViewModel : public StorageTest {
   struct Run {
     std::mt19937 rng;
     bool descending = false;
-    bool filtered = false;  // only names starting with "n"
+    // Only names starting with this: "n" is met by about half of the
+    // records, "n1" by few (records read ahead are then looked up one by one).
+    std::string filter;
     Records model;
     std::vector<std::string> log;
   };
 
-  static bool Visible(const Run& run, const std::string& name) { return !run.filtered || name.rfind('n', 0) == 0; }
+  static bool Visible(const Run& run, const std::string& name) { return name.rfind(run.filter, 0) == 0; }
 
   // The codes the engine should show, in view order.
   static std::vector<std::string> ViewKeys(const Run& run) {
@@ -99,8 +101,8 @@ class ViewModel : public StorageTest {
     engine = NewEngine();
     engine->SetAccessFile(dir.File(file));
     engine->SetOrderByDesc(run.descending);
-    if (run.filtered) {
-      ASSERT_TRUE(engine->AddFilterLine("Name LIKE 'n*'").AsBoolean());
+    if (!run.filter.empty()) {
+      ASSERT_TRUE(engine->AddFilterLine("Name LIKE '" + run.filter + "*'").AsBoolean());
       engine->SetFiltered(true);
     }
     ASSERT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
@@ -276,7 +278,7 @@ class ViewModel : public StorageTest {
     Run run;
     run.rng.seed(seed);
     run.descending = seed % 2 == 1;
-    run.filtered = seed % 3 == 2;
+    run.filter = seed % 3 == 0 ? "" : seed % 3 == 1 ? "n1" : "n";
     CreateTable(run);
     OpenMain(run);
     auto other = NewEngine();
@@ -284,7 +286,7 @@ class ViewModel : public StorageTest {
     ASSERT_TRUE(other->Open().AsBoolean());
     auto dump = [&] {
       std::ostringstream text;
-      text << "seed " << seed << (run.descending ? " desc" : "") << (run.filtered ? " filtered" : "") << "; steps:";
+      text << "seed " << seed << (run.descending ? " desc" : "") << (run.filter.empty() ? "" : " filter " + run.filter) << "; steps:";
       for (const auto& line : run.log) text << "\n  " << line;
       return text.str();
     };
