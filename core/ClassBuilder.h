@@ -60,7 +60,15 @@ class TClassBuilder {
     return Add(Scalar<double>(std::move(name), TPropKind::Float, get, set, def));
   }
   template <class G, class S>
-  TClassBuilder& Str(std::string name, G get, S set, std::optional<std::string> def = std::nullopt) {
+  TClassBuilder& Str(std::string name, G get, S set) {
+    // One shared empty default rather than a temporary per call: GCC 12
+    // takes the temporary's destruction in a long builder chain for a read
+    // of an uninitialised string (-Wmaybe-uninitialized at -O3).
+    static const std::optional<std::string> none;
+    return Add(Scalar<std::string>(std::move(name), TPropKind::String, get, set, none));
+  }
+  template <class G, class S>
+  TClassBuilder& Str(std::string name, G get, S set, const std::optional<std::string>& def) {
     return Add(Scalar<std::string>(std::move(name), TPropKind::String, get, set, def));
   }
   template <class G, class S>

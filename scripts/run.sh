@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the suite (release), creates the sample table SystemMenu.XDB beside
-# the test application when it is missing, and starts the test application
-# in a window. Arguments go to the program: --data FILE opens another data
-# file, --render-png FILE draws the main form into FILE and ends (no display
-# needed).
+# Builds the test application and xdb (release), creates the sample table
+# SystemMenu.XDB beside the test application when it is missing, and starts
+# the test application in a window. Arguments go to the program: --data FILE
+# opens another data file, --render-png FILE draws the main form into FILE
+# and ends (no display needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j2
+# Only what this script starts: the test application, and xdb for the sample
+# table (the tests and benchmarks are built by scripts/test.sh).
+cmake --build build/release -j2 --target quorvel-app xdb
 
 bash scripts/run-sample.sh
 

@@ -10,6 +10,9 @@ cmake --build build/asan -j2
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/asan --output-on-failure -j2
 
+# The installed package, the example built on it and the Debian package.
+bash scripts/package-check.sh
+
 # ---- fuzzing, where clang is installed ----
 # The saved inputs of every fuzz target were replayed above (fuzz_tests); this
 # builds the libFuzzer targets in build/fuzz and runs each for 20 seconds.

@@ -28,7 +28,7 @@ bool FieldList::NoCaseEqual::operator()(std::string_view a, std::string_view b) 
 }
 
 std::string FieldList::Add(FieldDef field) {
-  const std::string quoted = "'" + Printable(field.name) + "'";
+  const std::string quoted = std::string("'").append(Printable(field.name)).append("'");
   if (!IsValidUtf8(field.name)) return "The field name is not valid UTF-8 text";
   if (field.name.find_first_not_of(' ') == std::string::npos) return "A field name must not be blank";
   if (HasControlCharacter(field.name)) return "The field name " + quoted + " holds a control character";

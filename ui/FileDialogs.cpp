@@ -52,7 +52,7 @@ bool TOpenDialog::Run(TDialogKind kind) {
   TDialogSeam& seam = Application ? Application->Dialogs() : standalone;
   if (!seam.FileDialog(request, chosen)) return false;
   if (!defaultExt_.empty() && QFileInfo(QString::fromStdString(chosen)).suffix().isEmpty())
-    chosen += "." + (defaultExt_[0] == '.' ? defaultExt_.substr(1) : defaultExt_);
+    chosen.append(".").append(defaultExt_, defaultExt_[0] == '.' ? 1 : 0);
   fileName_ = chosen;
   return true;
 }

@@ -698,7 +698,7 @@ void TUpDown::PlaceBesideAssociate() {
 std::string TUpDown::PositionText() const {
   std::string digits = std::to_string(std::abs(static_cast<long long>(position_)));
   if (thousands_)
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), 1, ',');
   return (position_ < 0 ? "-" : "") + digits;
 }
 

@@ -40,7 +40,7 @@ std::vector<std::string> RecordValues(int i) {
   std::snprintf(sub, sizeof sub, "%02d", i % 100);
   const std::string n = std::to_string(i);
   return {system,           menu, sub, "Menu " + n, "Sub menu description number " + n, "TPackage" + n,
-          "package" + n + ".bpl", "1.0", "2024-01-01", "u" + n.substr(0, 4)};
+          "package" + n + ".bpl", "1.0", "2024-01-01", std::string("u").append(n, 0, 4)};
 }
 
 std::string KeyText(int i) {

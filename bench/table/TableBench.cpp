@@ -51,7 +51,7 @@ std::vector<std::string> RecordValues(int i) {
   const std::string n = std::to_string(i);
   return {Digits(i / 10000 % 1000, 3), Digits(i / 100 % 100, 2), Digits(i % 100, 2), "Menu " + n,
           "Sub menu description " + n, "TPackageForm" + n, "package" + n + ".pkg", "1.0", "2024-01-01",
-          "u" + n.substr(0, 4)};
+          std::string("u").append(n, 0, 4)};
 }
 
 // A SystemMenu data file of `count` records.

@@ -66,7 +66,7 @@ inline void MakeSchemaFile(const std::string& path, const std::vector<FieldSpec>
 // n fields named F1 .. Fn.
 inline std::vector<FieldSpec> ManyFields(int n) {
   std::vector<FieldSpec> fields;
-  for (int i = 1; i <= n; ++i) fields.push_back({"F" + std::to_string(i), 4, false, true});
+  for (int i = 1; i <= n; ++i) fields.push_back({std::string("F").append(std::to_string(i)), 4, false, true});
   return fields;
 }
 

@@ -56,7 +56,7 @@ TEST_F(FieldList, SizeIsTakenAsTyped) {
   const Case cases[] = {{"abc", 5}, {"9999", 9999}, {"1", 1}, {"", 5}, {" 12 ", 12}, {"12x", 5}, {"99999999999", 5}};
   int line = 0;
   for (const Case& c : cases) {
-    Apply("F" + std::to_string(line), c.typed);
+    Apply(std::string("F").append(std::to_string(line)), c.typed);
     EXPECT_EQ(FdFields[static_cast<std::size_t>(line)].FieldSize, c.stored) << "'" << c.typed << "'";
     ++line;
   }
@@ -137,7 +137,7 @@ TEST_F(FieldListByMouse, AClickLoadsTheFieldThenApplyChangesIt) {
 
 // Far down a list longer than its window, after scrolling.
 TEST_F(FieldListByMouse, AClickAfterScrollingLoadsThatField) {
-  for (int i = 1; i <= 30; ++i) Apply("F" + std::to_string(i), std::to_string(i));
+  for (int i = 1; i <= 30; ++i) Apply(std::string("F").append(std::to_string(i)), std::to_string(i));
   MouseClickLine(24);
   ASSERT_GT(ListWidget()->verticalScrollBar()->value(), 0);
   EXPECT_EQ(form->Edit1->Text(), "F25");
@@ -255,7 +255,7 @@ TEST_F(FieldList, MovesSwapNeighboursAndFollowTheField) {
 }
 
 TEST_F(FieldList, TheTwoHundredAndFirstFieldIsRefused) {
-  for (int i = 1; i <= kFdMaxFields; ++i) Apply("F" + std::to_string(i), "4");
+  for (int i = 1; i <= kFdMaxFields; ++i) Apply(std::string("F").append(std::to_string(i)), "4");
   ASSERT_EQ(form->fdList->Items().Count(), kFdMaxFields);
 
   Type("One too many", "4");

@@ -76,12 +76,12 @@ TEST_F(DbMethodsTest, AssignCopiesDataAndParametersButKeepsDisplayNames) {
   source->OnExecuteProc = [&](TDbProcItem*, const std::string&, bool&) { ++fired; };
   for (int i = 0; i < 3; ++i) {
     TDbProcParamItem* p = source->ProcParams()->Add();
-    p->SetDescrip("S" + std::to_string(i));
-    p->SetValue("v" + std::to_string(i));
+    p->SetDescrip(std::string("S").append(std::to_string(i)));
+    p->SetValue(std::string("v").append(std::to_string(i)));
     p->SetInOutType(i == 2 ? pmResult : pmInput);
   }
   TDbProcItem* target = NewItem();
-  for (int i = 0; i < 5; ++i) target->ProcParams()->Add()->SetDescrip("T" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) target->ProcParams()->Add()->SetDescrip(std::string("T").append(std::to_string(i)));
   const std::string before = target->GetDisplayName();
 
   target->Assign(source);

@@ -39,7 +39,7 @@ TEST(KillLoop, NothingDoneIsLostAndEveryFileStaysSound) {
   std::printf("%s", report.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << report;
-  EXPECT_NE(report.find(" " + std::to_string(kills) + " kills"), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string(" ").append(std::to_string(kills)).append(" kills")), std::string::npos) << report;
 }
 
 

@@ -158,7 +158,7 @@ void EditAndAppend(IFileDataSet& e, const std::vector<FieldInfo>& fields, std::v
     std::size_t target = 0;
     while (target + 1 < fields.size() && fields[target].key) ++target;
     Values typed = records.front();
-    typed[target] = "x";
+    typed[target].assign(1, 'x');
     e.SetFieldValue(fields[target].name, typed[target]);
     TryPost(e, fields, typed, "an edit");
   }

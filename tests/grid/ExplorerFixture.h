@@ -45,7 +45,7 @@ inline void MakeStockFile(const std::string& path, int count) {
   for (int i = 1; i <= count; ++i) {
     maker->Append();
     e->SetFieldValue("ID", StockKey(i));
-    e->SetFieldValue("Name", "N" + std::to_string(i));
+    e->SetFieldValue("Name", std::string("N").append(std::to_string(i)));
     e->SetFieldValue("Qty", std::to_string(i));
     ASSERT_TRUE(maker->Post());
   }

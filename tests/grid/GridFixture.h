@@ -24,7 +24,7 @@ inline std::vector<Strings> NumberedRows(int n) {
   for (int i = 1; i <= n; ++i) {
     std::string id = std::to_string(i);
     id.insert(0, 3 - id.size(), '0');
-    rows.push_back({id, "N" + std::to_string(i), std::to_string(i)});
+    rows.push_back({id, std::string("N").append(std::to_string(i)), std::to_string(i)});
   }
   return rows;
 }

@@ -84,7 +84,7 @@ TEST_F(GridPage, LayoutAroundTheCurrentRecord) {
     EXPECT_EQ(PageRecNos(), c.page);
     EXPECT_EQ(engine().RecNo(), c.current) << "the engine is put back";
     if (c.records > 0) {
-      EXPECT_EQ(Cell(1, 0)->CellText, "N" + std::to_string(c.page[0]));
+      EXPECT_EQ(Cell(1, 0)->CellText, std::string("N").append(std::to_string(c.page[0])));
     }
     form->Free();
     form = nullptr;

@@ -219,7 +219,7 @@ TEST_F(DamageTest, NulCharactersAreRefusedWhereverTextComesIn) {
 
 TEST_F(DamageTest, TheFieldLimitIsStatedAndKeptAtAddFieldAndLoadSchema) {
   for (int i = 0; i < 1000; ++i)
-    ASSERT_TRUE(engine->AddField("F" + std::to_string(i), 1, i == 0, true, false, nullptr, "", "", "").AsBoolean()) << i;
+    ASSERT_TRUE(engine->AddField(std::string("F").append(std::to_string(i)), 1, i == 0, true, false, nullptr, "", "", "").AsBoolean()) << i;
   EXPECT_FALSE(engine->AddField("F1000", 1, false, true, false, nullptr, "", "", "").AsBoolean());
   EXPECT_EQ(engine->GetLastError().AsString(), "The field 'F1000' cannot be added: a table has at most 1000 fields");
   EXPECT_EQ(engine->GetFieldCount().AsInteger(), 1000);

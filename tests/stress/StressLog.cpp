@@ -38,7 +38,7 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 }  // namespace
 
-std::string RecordKey(int n) { return "R" + std::to_string(n); }
+std::string RecordKey(int n) { return std::string("R").append(std::to_string(n)); }
 
 std::string InitialValue(int record, const std::string& field) {
   return "init-" + std::to_string(record) + "-" + field;

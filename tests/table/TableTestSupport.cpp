@@ -36,7 +36,7 @@ std::string PaddedText(const Strings& values, const std::vector<int>& sizes) {
 Strings MenuRow(int n) {
   auto twoDigits = [](int v) { return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10); };
   const std::string k = std::to_string(n);
-  return {"S" + twoDigits(n / 100 % 100), twoDigits(n / 10 % 10), twoDigits(n % 10), "Menu " + k, "Sub menu " + k, "TForm" + k, "pack" + k + ".pkg", "1." + k.substr(0, 2),
+  return {std::string("S").append(twoDigits(n / 100 % 100)), twoDigits(n / 10 % 10), twoDigits(n % 10), "Menu " + k, "Sub menu " + k, "TForm" + k, "pack" + k + ".pkg", std::string("1.").append(k, 0, 2),
           "2024-01-01", "u" + k};
 }
 
