@@ -12,6 +12,8 @@
 #include "engine/Brevix_TLB.h"
 #include "tools/xdb/SampleTable.h"
 #include "tools/xdb/TextTable.h"
+#include "tools/xdb/XdbSupport.h"
+#include "tools/xdb/XdbTransfer.h"
 
 namespace qdb::xdb {
 
@@ -32,47 +34,14 @@ const char* const kUsage =
     "                                          line is 'Field operator value', e.g. \"MenuID = '01'\"\n"
     "  xdb info FILE.XDB                       print the fields and the record count\n"
     "  xdb sample FILE.XDB                     create the sample menu table if the file is missing\n"
+    "  xdb export FILE.XDB [--filter LINE]... [--desc] [--format csv|jsonl] [-o OUT [--force]]\n"
+    "                                          write the records as CSV (with a header row) or as\n"
+    "                                          JSON Lines, to standard output or to the new file OUT\n"
+    "  xdb import FILE.XDB IN.csv [--create --schema FILE.SFD]\n"
+    "                                          store the CSV records (IN.csv '-': standard input),\n"
+    "                                          all or none; --create makes the data file first\n"
+    "  xdb --version                           print the version\n"
     "Exit status: 0 done, 1 the command failed, 2 wrong command line.\n";
-
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
-
-void RequireFile(const std::string& path) {
-  std::error_code error;
-  fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) throw Exception("no such file: " + Quoted(path));
-  if (fs::is_directory(status)) throw Exception(Quoted(path) + " is a folder, not a file");
-}
-
-void RequireMissing(const std::string& path) {
-  std::error_code error;
-  if (fs::exists(path, error)) throw Exception(Quoted(path) + " already exists; xdb does not overwrite data files");
-}
-
-// Opens the engine on a data file, which it creates when missing and the
-// engine has fields defined; raises with the engine's reason when the table
-// did not open.
-void OpenOn(IFileDataSet& engine, const std::string& path, const char* verb) {
-  engine.SetAccessFile(path);
-  engine.Open();
-  if (engine.GetActive() != Variant(true)) {
-    std::string reason = engine.GetLastError().AsString();
-    throw Exception(std::string("cannot ") + verb + " " + Quoted(path) + (reason.empty() ? "" : ": " + reason));
-  }
-}
-
-// Opens an existing data file read-only, after `configure` adjusted the
-// engine's settings.
-std::shared_ptr<IFileDataSet> OpenExisting(const std::string& path,
-                                           const std::function<void(IFileDataSet&)>& configure = {}) {
-  RequireFile(path);
-  std::shared_ptr<IFileDataSet> engine = CoFileDataSet::Create();
-  engine->SetDataReadOnly(true);
-  if (configure) configure(*engine);
-  OpenOn(*engine, path, "open");
-  return engine;
-}
 
 std::vector<std::string> FieldNames(IFileDataSet& engine) {
   std::vector<std::string> names;
@@ -114,13 +83,6 @@ std::string ReadWholeFile(const fs::path& path) {
   return text.str();
 }
 
-// Removes a data file this run created and could not finish, with the
-// journal files SQLite may have left beside it.
-void RemovePartialFile(const std::string& path) {
-  std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
-}
-
 void AddSampleRecords(IFileDataSet& engine) {
   const std::vector<SampleField>& fields = SampleFields();
   for (const std::vector<std::string>& row : SampleRows()) {
@@ -154,46 +116,8 @@ void PrintSchema(const std::string& dataFile, std::ostream& out) {
   out << ReadWholeFile(schema);
 }
 
-namespace {
-
-// Adds the filter lines to the engine; a line it refuses is named with the
-// engine's reason.
-void AddFilterLines(IFileDataSet& engine, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    Variant added;
-    try {
-      added = engine.AddFilterLine(line);
-    } catch (const EEngineError& error) {
-      throw Exception("bad filter line \"" + line + "\": " + error.Message());
-    }
-    if (added != Variant(true)) {
-      throw Exception("bad filter line \"" + line + "\": " + engine.GetLastError().AsString());
-    }
-  }
-}
-
-}  // namespace
-
 void DumpTable(const std::string& dataFile, const DumpOptions& options, std::ostream& out) {
-  // The filter is set before the open, so that the open lists only the
-  // records that meet it (listing every record first costs as much as the
-  // table is long).
-  std::shared_ptr<IFileDataSet> engine;
-  try {
-    engine = OpenExisting(dataFile, [&](IFileDataSet& e) {
-      e.SetOrderByDesc(options.descending);
-      AddFilterLines(e, options.filterLines);
-      if (!options.filterLines.empty()) e.SetFiltered(true);
-    });
-  } catch (const Exception&) {
-    if (options.filterLines.empty()) throw;
-    // Which line names a field the table lacks shows once the fields are
-    // known: added to the open table one by one, the refused line is named.
-    std::shared_ptr<IFileDataSet> plain = OpenExisting(dataFile);
-    AddFilterLines(*plain, options.filterLines);
-    throw;
-  }
-
+  std::shared_ptr<IFileDataSet> engine = OpenFiltered(dataFile, options);
   std::vector<std::string> names = FieldNames(*engine);
   TextTable table(names);
   // Streamed: what the dump holds does not grow with the table.
@@ -266,36 +190,67 @@ struct CommandLine {
   std::string file;
   std::string schemaFile;
   DumpOptions dump;
+  ExportOptions exports;
+  ImportOptions imports;
 };
 
 CommandLine Parse(const std::vector<std::string>& args) {
   CommandLine line;
   line.command = args.at(0);
-  const bool known = line.command == "create" || line.command == "schema" || line.command == "dump" ||
-                     line.command == "info" || line.command == "sample";
-  if (!known) throw UsageError("unknown command " + Quoted(line.command));
+  const std::string& command = line.command;
+  const bool known = command == "create" || command == "schema" || command == "dump" || command == "info" ||
+                     command == "sample" || command == "export" || command == "import";
+  if (!known) throw UsageError("unknown command " + Quoted(command));
   auto valueOf = [&](size_t& i) -> const std::string& {
     if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
     return args[++i];
   };
+  const bool selects = command == "dump" || command == "export";
+  DumpOptions& select = command == "export" ? line.exports.select : line.dump;
+  bool inputGiven = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--schema" && line.command == "create") {
+    if (arg == "--schema" && (command == "create" || command == "import")) {
       line.schemaFile = valueOf(i);
-    } else if (arg == "--filter" && line.command == "dump") {
-      line.dump.filterLines.push_back(valueOf(i));
-    } else if (arg == "--desc" && line.command == "dump") {
-      line.dump.descending = true;
-    } else if (arg.rfind("--", 0) == 0) {
-      throw UsageError(line.command + " has no option " + arg);
+    } else if (arg == "--filter" && selects) {
+      select.filterLines.push_back(valueOf(i));
+    } else if (arg == "--desc" && selects) {
+      select.descending = true;
+    } else if (arg == "--format" && command == "export") {
+      const std::string& format = valueOf(i);
+      if (format == "csv")
+        line.exports.format = ExportOptions::Format::Csv;
+      else if (format == "jsonl")
+        line.exports.format = ExportOptions::Format::JsonLines;
+      else
+        throw UsageError("unknown format " + Quoted(format) + " (csv or jsonl)");
+    } else if (arg == "-o" && command == "export") {
+      line.exports.outFile = valueOf(i);
+      if (line.exports.outFile.empty()) throw UsageError("-o needs a file name");
+    } else if (arg == "--force" && command == "export") {
+      line.exports.force = true;
+    } else if (arg == "--create" && command == "import") {
+      line.imports.create = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError(command + " has no option " + arg);
     } else if (line.file.empty()) {
       line.file = arg;
+    } else if (command == "import" && !inputGiven) {
+      line.imports.input = arg;
+      inputGiven = true;
     } else {
       throw UsageError("unexpected argument " + Quoted(arg));
     }
   }
-  if (line.file.empty()) throw UsageError(line.command + " needs a data file (FILE.XDB)");
-  if (line.command == "create" && line.schemaFile.empty()) throw UsageError("create needs --schema FILE.SFD");
+  if (line.file.empty()) throw UsageError(command + " needs a data file (FILE.XDB)");
+  if (command == "create" && line.schemaFile.empty()) throw UsageError("create needs --schema FILE.SFD");
+  if (command == "import") {
+    if (!inputGiven) throw UsageError("import needs the CSV file to read (IN.csv, or - for standard input)");
+    if (line.imports.create != !line.schemaFile.empty())
+      throw UsageError("import takes --create and --schema FILE.SFD together");
+    line.imports.schemaFile = line.schemaFile;
+  }
+  if (line.exports.force && line.exports.outFile.empty()) throw UsageError("--force goes with -o OUT");
   return line;
 }
 
@@ -304,6 +259,10 @@ CommandLine Parse(const std::vector<std::string>& args) {
 int RunXdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     out << kUsage;
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "xdb " << QDB_VERSION << "\n";
     return 0;
   }
   try {
@@ -317,6 +276,10 @@ int RunXdb(const std::vector<std::string>& args, std::ostream& out, std::ostream
       DumpTable(line.file, line.dump, out);
     } else if (line.command == "info") {
       PrintInfo(line.file, out);
+    } else if (line.command == "export") {
+      ExportTable(line.file, line.exports, out);
+    } else if (line.command == "import") {
+      ImportTable(line.file, line.imports, out, err);
     } else {
       CreateSample(line.file, out);
     }
