@@ -36,6 +36,7 @@ models=(
   "build/asan/tests/grid/grid_tests|explorer main form"
   "build/asan/tests/app/app_tests|test application main form"
   "build/asan/tests/table/table_tests|table adapter under data links"
+  "build/asan/tests/storage/storage_tests|storage engine on a large table"
 )
 part models || models=()
 for entry in "${models[@]}"; do
