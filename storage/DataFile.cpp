@@ -386,6 +386,10 @@ void DataFile::ReleaseStatements() {
   commit_.reset();
   beginRead_.reset();
   endRead_.reset();
+  insertBatch_.reset();
+  savepoint_.reset();
+  releaseSavepoint_.reset();
+  undoSavepoint_.reset();
   listAfter_[0].reset();
   listAfter_[1].reset();
   rollback_.reset();
@@ -841,6 +845,74 @@ std::int64_t DataFile::Insert(const std::vector<std::string>& values) {
       throw EEngineError(DuplicateKeyMessage(values));
     Fail("Cannot store the record in", error);
   }
+}
+
+int DataFile::InsertBatchSize() const {
+  // Well within SQLite's limit on the parameters of one statement.
+  return std::max(1, std::min(64, 30000 / std::max(1, fields_.Count())));
+}
+
+bool DataFile::InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count,
+                          std::vector<std::int64_t>& ids) {
+  if (!insert_) throw EEngineError(ReadOnlyMessage());
+  const std::size_t batch = static_cast<std::size_t>(InsertBatchSize());
+  const std::size_t firstId = ids.size();
+  try {
+    if (!insertBatch_) {
+      std::string row = "(1";
+      for (int i = 0; i < fields_.Count(); ++i) row += ", ?";
+      row += ")";
+      std::string sql = "INSERT INTO qdb_records(version" + ValueColumns(fields_) + ") VALUES" + row;
+      for (std::size_t i = 1; i < batch; ++i) sql += ", " + row;
+      insertBatch_ = db_->Prepare(sql);
+      savepoint_ = db_->Prepare("SAVEPOINT qdb_insert_many");
+      releaseSavepoint_ = db_->Prepare("RELEASE qdb_insert_many");
+      undoSavepoint_ = db_->Prepare("ROLLBACK TO qdb_insert_many");
+    }
+    StatementScope begin(*savepoint_);
+    savepoint_->Step();
+  } catch (const SqlError& error) {
+    Fail("Cannot store the record in", error);
+  }
+  bool duplicate = false;
+  try {
+    std::size_t next = 0;
+    for (; next + batch <= count; next += batch) {
+      StatementScope scope(*insertBatch_);
+      int index = 1;
+      for (std::size_t r = next; r < next + batch; ++r)
+        for (const std::string& value : rows[r]) insertBatch_->Bind(index++, value);
+      insertBatch_->Step();
+      // One statement numbers its new records one after the other, up to
+      // the last one's id.
+      const std::int64_t last = db_->LastInsertRowId();
+      for (std::size_t r = 0; r < batch; ++r) ids.push_back(last - static_cast<std::int64_t>(batch - 1 - r));
+    }
+    for (; next < count; ++next) {
+      StatementScope scope(*insert_);
+      for (std::size_t i = 0; i < rows[next].size(); ++i) insert_->Bind(static_cast<int>(i) + 1, rows[next][i]);
+      insert_->Step();
+      ids.push_back(db_->LastInsertRowId());
+    }
+  } catch (const SqlError& error) {
+    duplicate = error.ExtendedCode() == kSqliteConstraintUnique || error.ExtendedCode() == kSqliteConstraintPrimaryKey;
+    if (!duplicate) {
+      // The write transaction the caller holds is rolled back whole.
+      Fail("Cannot store the record in", error);
+    }
+  }
+  try {
+    if (duplicate) {
+      StatementScope undo(*undoSavepoint_);
+      undoSavepoint_->Step();
+    }
+    StatementScope release(*releaseSavepoint_);
+    releaseSavepoint_->Step();
+  } catch (const SqlError& error) {
+    Fail("Cannot store the record in", error);
+  }
+  if (duplicate) ids.resize(firstId);
+  return !duplicate;
 }
 
 DataFile::UpdateResult DataFile::Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values) {

@@ -131,6 +131,15 @@ class DataFile {
   // Stores a new record (version 1) and answers its id; a duplicate key
   // raises EEngineError naming the key values.
   std::int64_t Insert(const std::vector<std::string>& values);
+  // Stores the first `count` rows as new records, with one statement per
+  // InsertBatchSize() of them,
+  // inside a write transaction the caller holds. Answers false, and stores
+  // none of them, when one of their keys is taken (stored or within the
+  // rows); the caller then stores them one by one to learn which. `ids`
+  // receives the new records' ids. Any other failure raises EEngineError;
+  // the caller's transaction must then be rolled back.
+  bool InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count, std::vector<std::int64_t>& ids);
+  int InsertBatchSize() const;
   enum class UpdateResult { Stored, Changed, Gone };
   // Stores the values into the record when its version is still `version`;
   // the stored record then has version + 1.
@@ -227,7 +236,9 @@ class DataFile {
   std::uint32_t seenLogIndex_[kLogIndexWords] = {};
   std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
   std::unique_ptr<ISqlStatement> begin_, commit_, rollback_, beginRead_, endRead_;
-  std::unique_ptr<ISqlStatement> listAfter_[2];  // ListAfter, ascending and descending
+  std::unique_ptr<ISqlStatement> listAfter_[2];
+  std::unique_ptr<ISqlStatement> insertBatch_;  // InsertBatchSize() records at once
+  std::unique_ptr<ISqlStatement> savepoint_, releaseSavepoint_, undoSavepoint_;  // around InsertMany  // ListAfter, ascending and descending
   std::unique_ptr<ISqlStatement> run_;
   std::string runWhere_;
   bool runDescending_ = false;

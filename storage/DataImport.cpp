@@ -57,27 +57,49 @@ std::int64_t DataImport::TagOfKey(const std::vector<std::string>& values) {
 }
 
 DataImport::Refusal DataImport::Add(std::vector<std::string>& values, std::int64_t tag) {
-  if (values.size() != static_cast<std::size_t>(file_->Fields().Count()))
-    throw EEngineError("DataImport::Add: a record needs one value per field");
+  const std::size_t fieldCount = static_cast<std::size_t>(file_->Fields().Count());
+  if (values.size() != fieldCount) throw EEngineError("DataImport::Add: a record needs one value per field");
   Refusal refusal;
   refusal.reason = Check(values);
   if (refusal.Refused()) return refusal;
-  if (!transaction_) transaction_ = std::make_unique<DataFile::WriteTransaction>(*file_);
-  try {
-    added_.emplace_back(file_->Insert(values), tag);
-  } catch (const EEngineError& error) {
-    // A refused insert undoes only itself; the transaction goes on. Only a
-    // duplicate key is a refusal of the record: any other failure (busy, a
-    // full disk) ends the import.
-    if (file_->Fields().KeyPositions().empty() || error.Message().rfind("Duplicate key:", 0) != 0) throw;
-    refusal.reason = error.Message();
-    refusal.duplicateKey = true;
-    refusal.sameKeyAs = TagOfKey(values);
+  if (taken_.size() <= takenCount_) {
+    taken_.emplace_back(fieldCount);
+    takenTags_.push_back(0);
   }
+  taken_[takenCount_].swap(values);
+  takenTags_[takenCount_++] = tag;
+  if (takenCount_ == static_cast<std::size_t>(file_->InsertBatchSize())) Flush();
   return refusal;
 }
 
+void DataImport::Flush() {
+  if (takenCount_ == 0) return;
+  if (!transaction_) transaction_ = std::make_unique<DataFile::WriteTransaction>(*file_);
+  ids_.clear();
+  if (file_->InsertMany(taken_, takenCount_, ids_)) {
+    for (std::size_t i = 0; i < takenCount_; ++i) added_.emplace_back(ids_[i], takenTags_[i]);
+  } else {
+    // A key in the batch is taken: one by one, to learn which records.
+    for (std::size_t i = 0; i < takenCount_; ++i) {
+      try {
+        added_.emplace_back(file_->Insert(taken_[i]), takenTags_[i]);
+      } catch (const EEngineError& error) {
+        // Only a duplicate key is a refusal of the record: any other
+        // failure (busy, a full disk) ends the import.
+        if (file_->Fields().KeyPositions().empty() || error.Message().rfind("Duplicate key:", 0) != 0) throw;
+        Refusal refusal;
+        refusal.reason = error.Message();
+        refusal.duplicateKey = true;
+        refusal.sameKeyAs = TagOfKey(taken_[i]);
+        late_.emplace_back(takenTags_[i], std::move(refusal));
+      }
+    }
+  }
+  takenCount_ = 0;
+}
+
 void DataImport::Commit() {
+  Flush();
   if (!transaction_) return;
   transaction_->Commit();
   transaction_.reset();

@@ -37,15 +37,25 @@ class DataImport {
     bool Refused() const { return !reason.empty(); }
   };
 
-  // Checks one record (its values in field order) as a post does and stores
-  // it inside the import's write transaction, begun with the first record.
-  // The values lose their trailing blanks in place, as the engine stores
-  // them. `tag` names the record for a later duplicate of its key. Raises
+  // Checks one record (its values in field order) as a post does and, when
+  // it passes, takes it for storing inside the import's write transaction,
+  // begun with the first record. Records are stored a batch at a time, so a
+  // duplicate key shows later, among LateRefusals(). The values lose their
+  // trailing blanks, as the engine stores them; `values` is left holding
+  // the right number of values of no meaning, for the caller to fill again.
+  // `tag` names the record for a later duplicate of its key. Raises
   // EEngineError when the file itself fails (busy, disk full).
   Refusal Add(std::vector<std::string>& values, std::int64_t tag);
+  // Stores the records taken and not yet stored.
+  void Flush();
+  // The records refused for a duplicate key since the last call, with their
+  // tags, in the order taken.
+  std::vector<std::pair<std::int64_t, Refusal>> TakeLateRefusals() { return std::exchange(late_, {}); }
 
-  // Makes every stored record durable at once; raises EEngineError when
-  // that fails (nothing is then stored).
+  // Stores what is left (Flush) and makes every stored record durable at
+  // once; raises EEngineError when that fails (nothing is then stored).
+  // Refused records found by that last Flush are not stored: call Flush
+  // and look at TakeLateRefusals() first.
   void Commit();
 
   // The number of records stored so far.
@@ -64,6 +74,13 @@ class DataImport {
   // The id and tag of every stored record, in the order stored; ids grow,
   // so the record behind a duplicate key is found by a binary search.
   std::vector<std::pair<std::int64_t, std::int64_t>> added_;
+  // Records taken and not yet stored (the first takenCount_ of taken_, whose
+  // buffers are reused batch after batch), with their tags.
+  std::vector<std::vector<std::string>> taken_;
+  std::vector<std::int64_t> takenTags_;
+  std::size_t takenCount_ = 0;
+  std::vector<std::int64_t> ids_;
+  std::vector<std::pair<std::int64_t, Refusal>> late_;
 };
 
 }  // namespace qdb::storage

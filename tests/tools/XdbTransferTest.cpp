@@ -231,6 +231,44 @@ TEST_F(XdbTransfer, LineNumbersStayPhysicalPastTheReadBuffer) {
   EXPECT_EQ(stored.back(), (Record{"K9999", "n", "say \"x\"" + std::string(40, 'a') + "\nnext"}));
 }
 
+// Records are stored a batch at a time, so a duplicate key shows only when
+// its batch is stored, after later lines were checked: the report still
+// names every line in line order, and a refused import stores nothing.
+TEST_F(XdbTransfer, DuplicateKeysInsideFullBatchesAreNamedInLineOrder) {
+  const std::string path = TableWith("Table.XDB", {{"K0050", "stored", ""}});
+  auto code = [](int i) {
+    std::string digits = std::to_string(i);
+    return "K" + std::string(4 - digits.size(), '0') + digits;
+  };
+  std::string good = "Code,Name,Note\n", bad = good;
+  for (int i = 0; i < 300; ++i) {
+    const std::string line = code(i) + ",n" + std::to_string(i) + ",\n";
+    bad += i == 58 ? ",blank key,\n" : i == 248 ? code(120) + ",again,\n" : line;  // lines 60 and 250
+    if (i != 50) good += line;
+  }
+  Outcome outcome = Run({"import", path, dir_.Write("bad.csv", bad)});
+  EXPECT_EQ(outcome.status, 1);
+  const std::size_t inFile = outcome.err.find("xdb: line 52: Duplicate key");
+  const std::size_t blank = outcome.err.find("xdb: line 60: Field 'Code' is a key field and must not be blank");
+  const std::size_t inInput = outcome.err.find("xdb: line 250: Duplicate key");
+  ASSERT_NE(inFile, std::string::npos) << outcome.err;
+  ASSERT_NE(blank, std::string::npos) << outcome.err;
+  ASSERT_NE(inInput, std::string::npos) << outcome.err;
+  EXPECT_LT(inFile, blank);
+  EXPECT_LT(blank, inInput);
+  EXPECT_TRUE(Contains(outcome.err.substr(inFile, blank - inFile), "in the data file")) << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err.substr(inInput), "(line 122 has that key)")) << outcome.err;
+  EXPECT_TRUE(Contains(outcome.err, "3 bad lines")) << outcome.err;
+  EXPECT_EQ(ReadAll(path), (std::vector<Record>{{"K0050", "stored", ""}}));
+
+  ASSERT_EQ(Run({"import", path, dir_.Write("good.csv", good)}).status, 0);
+  const std::vector<Record> stored = ReadAll(path);
+  ASSERT_EQ(stored.size(), 300u);
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(stored[static_cast<std::size_t>(i)],
+              (Record{code(i), i == 50 ? "stored" : "n" + std::to_string(i), ""}));
+}
+
 TEST_F(XdbTransfer, BadLinesBeyondTheFirstHundredAreCounted) {
   const std::string path = TableWith("Table.XDB", {});
   std::string text = "Code,Name,Note\n";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -188,21 +189,27 @@ class ImportInput {
   std::optional<std::int64_t> size_;
 };
 
-// The bad lines of an import, written as they are found up to the cap.
+// The bad lines of an import, the first ones up to the cap written in line
+// order at the end: a duplicate key is found only when its batch of records
+// is stored, after later lines were read.
 class BadLines {
  public:
   explicit BadLines(std::ostream& err) : err_(err) {}
   void Add(std::int64_t line, const std::string& reason) {
-    if (++count_ <= kMaxReportedLines) err_ << "xdb: line " << line << ": " << storage::Printable(reason) << "\n";
+    ++count_;
+    first_.emplace(line, reason);
+    if (first_.size() > static_cast<std::size_t>(kMaxReportedLines)) first_.erase(std::prev(first_.end()));
   }
   std::int64_t Count() const { return count_; }
   void Close() {
+    for (const auto& [line, reason] : first_) err_ << "xdb: line " << line << ": " << storage::Printable(reason) << "\n";
     if (count_ > kMaxReportedLines) err_ << "xdb: ... and " << count_ - kMaxReportedLines << " more bad lines\n";
   }
 
  private:
   std::ostream& err_;
   std::int64_t count_ = 0;
+  std::multimap<std::int64_t, std::string> first_;
 };
 
 // Progress on standard error, only when a person watches it there.
@@ -249,6 +256,16 @@ std::string Plural(std::int64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// The records the import refused for a duplicate key since the last look.
+void AddDuplicates(storage::DataImport& import, BadLines& bad) {
+  for (const auto& [line, refusal] : import.TakeLateRefusals()) {
+    if (refusal.sameKeyAs >= 0)
+      bad.Add(line, refusal.reason + " (line " + std::to_string(refusal.sameKeyAs) + " has that key)");
+    else
+      bad.Add(line, refusal.reason + " in the data file");
+  }
+}
+
 std::int64_t ImportRecords(const std::string& dataFile, ImportInput& input, std::ostream& err) {
   storage::DataImport import(dataFile);
   const storage::FieldList& fields = import.Fields();
@@ -283,15 +300,12 @@ std::int64_t ImportRecords(const std::string& dataFile, ImportInput& input, std:
     }
     for (std::size_t i = 0; i < cells.size(); ++i) values[static_cast<std::size_t>(positions[i])].swap(cells[i]);
     const storage::DataImport::Refusal refusal = import.Add(values, reader.Line());
-    if (!refusal.Refused()) continue;
-    if (!refusal.duplicateKey)
-      bad.Add(reader.Line(), refusal.reason);
-    else if (refusal.sameKeyAs >= 0)
-      bad.Add(reader.Line(), refusal.reason + " (line " + std::to_string(refusal.sameKeyAs) + " has that key)");
-    else
-      bad.Add(reader.Line(), refusal.reason + " in the data file");
+    if (refusal.Refused()) bad.Add(reader.Line(), refusal.reason);
+    AddDuplicates(import, bad);
   }
   if (input.Failed()) throw Exception("cannot read " + input.Name() + ": " + SystemReason());
+  import.Flush();
+  AddDuplicates(import, bad);
   bad.Close();
   if (bad.Count() > 0)
     throw Exception(Plural(bad.Count(), "bad line") + " in " + input.Name() + "; nothing was imported");
