@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/xdb/TextTable.h"
@@ -21,11 +22,17 @@ std::string Whole(const Rows& rows) {
   return out.str();
 }
 
-std::string Streamed(const Rows& rows, std::size_t held) {
+// `views`: the rows are given as views of cells the caller keeps.
+std::string Streamed(const Rows& rows, std::size_t held, bool views = false) {
   TextTable table({"Code", "Name"});
   std::ostringstream out;
   table.StreamTo(out, held);
-  for (const auto& row : rows) table.AddRow(row);
+  for (const auto& row : rows) {
+    if (views)
+      table.AddRowViews(std::vector<std::string_view>(row.begin(), row.end()));
+    else
+      table.AddRow(row);
+  }
   table.Finish();
   return out.str();
 }
@@ -37,15 +44,18 @@ TEST(TextTable, AStreamedTableUpToItsHeldRowsIsLaidOutAsAWholeOne) {
 }
 
 TEST(TextTable, RowsAfterTheHeldOnesKeepTheWidthsAndAWiderCellPushesItsLine) {
-  const Rows rows = {{"1", "ab"}, {"2", "cd"}, {"3", "a much longer name"}, {"123456", "e"}, {"4", "\x1b[2J"}};
-  EXPECT_EQ(Streamed(rows, 2),
-            "Code  Name\n"
-            "----  ----\n"
-            "1     ab\n"
-            "2     cd\n"
-            "3     a much longer name\n"
-            "123456  e\n"
-            "4     \\x1B[2J\n");
+  const Rows rows = {{"1", "ab"}, {"2", "cd"}, {"3", "a much longer name"}, {"123456", "e"}, {"4", "\x1b[2J"}, {"5"}};
+  for (const bool views : {false, true})
+    EXPECT_EQ(Streamed(rows, 2, views),
+              "Code  Name\n"
+              "----  ----\n"
+              "1     ab\n"
+              "2     cd\n"
+              "3     a much longer name\n"
+              "123456  e\n"
+              "4     \\x1B[2J\n"
+              "5\n")
+        << (views ? "views" : "strings");
 }
 
 }  // namespace

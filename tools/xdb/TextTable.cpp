@@ -20,19 +20,52 @@ void TextTable::AlignRight(int column) {
   right_.at(static_cast<size_t>(column)) = true;
 }
 
+namespace {
+
+// Most cells are printable ASCII and stay as they are.
+bool Plain(std::string_view cell) {
+  return std::all_of(cell.begin(), cell.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+constexpr std::size_t kStreamPiece = 1 << 16;
+
+}  // namespace
+
 void TextTable::AddRow(std::vector<std::string> cells) {
   cells.resize(header_.size());
-  for (std::string& cell : cells) {
-    // Most cells are printable ASCII and stay as they are.
-    const bool plain = std::all_of(cell.begin(), cell.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
-    if (!plain) cell = Printable(cell);
-  }
+  for (std::string& cell : cells)
+    if (!Plain(cell)) cell = Printable(cell);
   if (stream_ && !widths_.empty()) {
-    WriteLine(*stream_, cells, widths_);
+    views_.assign(cells.begin(), cells.end());
+    StreamLine(views_);
     return;
   }
   rows_.push_back(std::move(cells));
   if (stream_ && rows_.size() >= held_) WriteHeld(*stream_);
+}
+
+void TextTable::AddRowViews(const std::vector<std::string_view>& cells) {
+  if (!stream_ || widths_.empty()) {
+    AddRow(std::vector<std::string>(cells.begin(), cells.end()));
+    return;
+  }
+  views_.assign(cells.begin(), cells.end());
+  views_.resize(header_.size());
+  escaped_.resize(header_.size());
+  for (std::size_t i = 0; i < views_.size(); ++i) {
+    if (Plain(views_[i])) continue;
+    escaped_[i] = Printable(std::string(views_[i]));
+    views_[i] = escaped_[i];
+  }
+  StreamLine(views_);
+}
+
+void TextTable::StreamLine(const std::vector<std::string_view>& cells) {
+  AppendLine(buffered_, cells, widths_);
+  if (buffered_.size() >= kStreamPiece) {
+    stream_->write(buffered_.data(), static_cast<std::streamsize>(buffered_.size()));
+    buffered_.clear();
+  }
 }
 
 void TextTable::StreamTo(std::ostream& out, std::size_t held) {
@@ -43,6 +76,10 @@ void TextTable::StreamTo(std::ostream& out, std::size_t held) {
 
 void TextTable::Finish() {
   if (stream_ && widths_.empty()) WriteHeld(*stream_);
+  if (stream_ && !buffered_.empty()) {
+    stream_->write(buffered_.data(), static_cast<std::streamsize>(buffered_.size()));
+    buffered_.clear();
+  }
 }
 
 void TextTable::WriteHeld(std::ostream& out) {
@@ -54,15 +91,25 @@ void TextTable::WriteHeld(std::ostream& out) {
 void TextTable::WriteLine(std::ostream& out, const std::vector<std::string>& cells,
                           const std::vector<int>& widths) const {
   std::string line;
+  AppendLine(line, std::vector<std::string_view>(cells.begin(), cells.end()), widths);
+  out << line;
+}
+
+void TextTable::AppendLine(std::string& line, const std::vector<std::string_view>& cells,
+                           const std::vector<int>& widths) const {
+  const std::size_t start = line.size();
   for (size_t i = 0; i < cells.size(); ++i) {
-    const auto padding = static_cast<size_t>(std::max(0, widths[i] - TextWidth(cells[i])));
+    // Every byte that does not continue a UTF-8 sequence starts a character.
+    const int width = static_cast<int>(
+        std::count_if(cells[i].begin(), cells[i].end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+    const auto padding = static_cast<size_t>(std::max(0, widths[i] - width));
     if (i > 0) line += "  ";
     if (right_[i]) line.append(padding, ' ');
     line += cells[i];
     if (!right_[i]) line.append(padding, ' ');
   }
-  line.erase(line.find_last_not_of(' ') + 1);
-  out << line << '\n';
+  while (line.size() > start && line.back() == ' ') line.pop_back();
+  line += '\n';
 }
 
 void TextTable::Write(std::ostream& out) const { WriteRows(out); }

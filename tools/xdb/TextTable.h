@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qdb::xdb {
@@ -26,6 +27,9 @@ class TextTable {
   void AlignRight(int column);
   // A row with fewer cells than the header is filled with empty cells.
   void AddRow(std::vector<std::string> cells);
+  // The same for cells the caller keeps: a streamed row is written from
+  // them without a copy.
+  void AddRowViews(const std::vector<std::string_view>& cells);
   int RowCount() const { return static_cast<int>(rows_.size()); }
 
   // Columns separated by two blanks; no blanks at the end of a line.
@@ -35,13 +39,17 @@ class TextTable {
   // they (with the titles) decide the column widths and are written to out
   // with the header, and every later row is written as it comes (a cell
   // wider than its column pushes the rest of its line right). Finish
-  // writes what is still held. A table of up to `held` rows comes out as
-  // Write would lay it out.
+  // writes what is still held, and what is still buffered for `out`. A
+  // table of up to `held` rows comes out as Write would lay it out.
   void StreamTo(std::ostream& out, std::size_t held);
   void Finish();
 
  private:
   void WriteLine(std::ostream& out, const std::vector<std::string>& cells, const std::vector<int>& widths) const;
+  // Appends one line of cells (already printable) to `line`.
+  void AppendLine(std::string& line, const std::vector<std::string_view>& cells, const std::vector<int>& widths) const;
+  // Writes a streamed row through buffered_, passed on in large pieces.
+  void StreamLine(const std::vector<std::string_view>& cells);
   // Writes the header, the rule and the rows held, with columns as wide as
   // the titles and those rows need; answers the widths.
   std::vector<int> WriteRows(std::ostream& out) const;
@@ -55,6 +63,9 @@ class TextTable {
   std::ostream* stream_ = nullptr;
   std::size_t held_ = 0;
   std::vector<int> widths_;  // fixed once the stream's header is out
+  std::string buffered_;     // streamed lines not yet passed to stream_
+  std::vector<std::string> escaped_;  // the cells of a row that needed escapes
+  std::vector<std::string_view> views_;
 };
 
 }  // namespace qdb::xdb

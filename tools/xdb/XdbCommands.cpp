@@ -122,13 +122,19 @@ void DumpTable(const std::string& dataFile, const DumpOptions& options, std::ost
   TextTable table(names);
   // Streamed: what the dump holds does not grow with the table.
   table.StreamTo(out, kDumpWidthRows);
+  // The values stay in their variants while the row is written: no copy.
+  const std::vector<Variant> nameKeys(names.begin(), names.end());
+  std::vector<Variant> values(names.size());
+  std::vector<std::string_view> cells(names.size());
   int count = engine->GetRecordCount().AsInteger();
   for (int recNo = 1; recNo <= count; ++recNo) {
     engine->MoveTo(recNo);
-    std::vector<std::string> cells;
-    cells.reserve(names.size());
-    for (const std::string& name : names) cells.push_back(engine->GetFieldValue(name).AsString());
-    table.AddRow(std::move(cells));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      values[i] = engine->GetFieldValue(nameKeys[i]);
+      const std::string* text = values[i].TextIf();
+      cells[i] = text ? std::string_view(*text) : std::string_view();
+    }
+    table.AddRowViews(cells);
   }
   engine->Close();
   table.Finish();
