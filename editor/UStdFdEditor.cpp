@@ -3,6 +3,7 @@
 // through a temporary dataset of its own and frees it before returning.
 #include "editor/UStdFdEditor.h"
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -28,7 +29,17 @@ const char* const kVarchar = "VARCHAR";
 const int kDefaultSize = 5;
 const int kNullOption = 0;
 const int kNotNullOption = 1;
+const int kDataFileType = 0;
 const int kSchemaFileType = 1;
+
+// Whether two folder paths name the same folder on disk.
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code ea;
+  std::error_code eb;
+  const auto ca = std::filesystem::weakly_canonical(a, ea);
+  const auto cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb ? ca == cb : a == b;
+}
 
 // The size typed in the size box: a decimal integer (blanks around it
 // allowed), else the default.
@@ -387,7 +398,7 @@ void TfFdEditor::Button7Click(TObject*) {
         if (dataset->GetFieldCount() <= 0) return;
         if (!dialog->Execute()) return;
         dataset->SaveSchema(dialog->FileName());
-        ShowWrittenFile();
+        ShowWrittenFile(dialog->FileName());
       },
       [&] {
         dialog->Free();
@@ -398,6 +409,9 @@ void TfFdEditor::Button7Click(TObject*) {
 void TfFdEditor::Button6Click(TObject*) {
   auto* dialog = new TSaveDialog(nullptr);
   dialog->SetFilter(kDataFilter);
+  // A name typed without an extension still makes a data file the browser
+  // and the open dialogs list.
+  dialog->SetDefaultExt("XDB");
   TQuorvelDataSet* dataset = nullptr;
   TryFinally(
       [&] {
@@ -419,7 +433,7 @@ void TfFdEditor::Button6Click(TObject*) {
         for (int i = 0; i < count; ++i)
           if (TWarpField* field = dataset->WarpFieldByName(dataset->GetFieldName(i))) field->SetAsString("*");
         dataset->Post();
-        ShowWrittenFile();
+        ShowWrittenFile(path);
         ShowMessage("Creating '*.XDB' file is success!!");
       },
       [&] {
@@ -429,9 +443,31 @@ void TfFdEditor::Button6Click(TObject*) {
       });
 }
 
-void TfFdEditor::ShowWrittenFile() {
+void TfFdEditor::ShowWrittenFile(const std::string& path) {
   const std::string chosen = FileListBox1->FileName();
+  // A file written into another folder is shown there: the browser follows
+  // it (the folder list too), and keeps nothing chosen from the folder left.
+  const std::filesystem::path written(path);
+  const std::string folder = written.parent_path().string();
+  bool moved = false;
+  if (!folder.empty() && !SameFolder(folder, FileListBox1->Directory())) {
+    if (DirectoryListBox1)
+      DirectoryListBox1->SetDirectory(folder);
+    else
+      FileListBox1->SetDirectory(folder);
+    moved = true;
+  }
+  // The browser lists the kind of file just written.
+  std::string ext = written.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool schema = ext == ".SFD";
+  if ((schema || ext == ".XDB") && RadioGroup2 && schema != SchemaFileChosen()) {
+    RadioGroup2->SetItemIndex(schema ? kSchemaFileType : kDataFileType);
+    RadioGroup2Click(RadioGroup2);
+    moved = true;
+  }
   FileListBox1->Update();
+  if (moved) return;
   if (!chosen.empty()) FileListBox1->SetFileName(chosen);
 }
 

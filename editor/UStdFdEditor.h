@@ -140,9 +140,10 @@ class TfFdEditor : public TForm {
   // A new dataset of the editor's own user holding the listed fields.
   TQuorvelDataSet* BuildDefinition();
   bool SchemaFileChosen() const;
-  // The built-in browser reads its folder again, so that a file just
-  // written there can be picked; the file chosen in it stays chosen.
-  void ShowWrittenFile();
+  // The built-in browser shows the file just written at path: it reads its
+  // folder again (the file chosen in it stays chosen), or moves to the
+  // file's folder and kind of file when it showed others.
+  void ShowWrittenFile(const std::string& path);
 };
 
 // The form while the launcher shows it, else nullptr.

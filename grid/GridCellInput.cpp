@@ -133,8 +133,25 @@ void TGridCell::KeyDown(TKey& Key, TShiftState Shift) {
   TQuorvelDBGrid* grid = Grid();
   if (!grid) return;
   if (grid->FocusCell()) grid->RepaintRow(grid->FocusRow());
+  IFileDataSet* engine = grid->Engine();
+  const int rows = grid->PageRowCount();
+  const int current = engine && engine->GetActive() == kTrue ? engine->GetRecNo().AsInteger() : 0;
   if (Key == VK_UP || Key == VK_DOWN) {
     ArrowKey(Key == VK_UP);
+  } else if (Key == VK_PRIOR || Key == VK_NEXT) {
+    // A page of the rows shown, the highlight staying in its row as far as
+    // the table's ends allow.
+    const bool up = Key == VK_PRIOR;
+    Key = 0;
+    if (current > 0) JumpKey(up ? current - rows : current + rows, FRow);
+  } else if ((Key == VK_HOME || Key == VK_END) && (Shift & ssCtrl)) {
+    const bool home = Key == VK_HOME;
+    Key = 0;
+    if (current > 0) JumpKey(home ? 1 : engine->GetRecordCount().AsInteger(), home ? 0 : rows - 1);
+  } else if (Key == VK_ESCAPE) {
+    // Handled here, the key neither reaches the form's dialog keys nor
+    // types a character that would start a new edit.
+    if (EscapeKey()) Key = 0;
   } else if (Key == VK_HOME && FCol >= 1) {
     grid->ScrollToLeft();
     if (TGridCell* left = grid->Columns()->CellAt(FCol - 1, FRow)) left->EnterCell(false);
@@ -183,12 +200,74 @@ void TGridCell::ArrowKey(bool Up) {
   source->UpdateNavigators();
 }
 
+void TGridCell::JumpKey(int Target, int Row) {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid->Engine();
+  TQuorvelDataSource* source = grid->DataSource();
+  // As the arrows: a new record being entered keeps the editor where it is,
+  // an edited record is settled by the save question first.
+  if (!engine || engine->GetState() == kInsert) return;
+  AskSaveRow();
+  if (!Attached()) return;
+  const int count = engine->GetRecordCount().AsInteger();
+  if (count <= 0) return;
+  const int col = FCol;
+  const int target = std::clamp(Target, 1, count);
+  {
+    TQuorvelDBGrid::THoldCurrentRow hold(*grid, std::max(0, Row));
+    engine->SetRecNo(target);
+  }
+  // A move to the record already current notifies nobody: the page is laid
+  // out here in any case.
+  grid->ShowCurrentRecordAt(std::max(0, Row));
+  const int r = grid->FindCurrentRow();
+  TGridCell* cell = r >= 0 ? grid->Columns()->CellAt(col, r) : nullptr;
+  if (!cell) return;
+  const int p = grid->FocusRow();
+  grid->SetFocusCell(cell);
+  grid->RepaintRow(p);
+  grid->RepaintRow(r);
+  cell->EnterCell(false);
+  if (!source) return;
+  source->SyncOtherGrids(grid, col, r);
+  source->StoreGridTops();
+  if (cell->Attached()) cell->ReleasePendingRecords();
+  source->UpdateNavigators();
+}
+
+bool TGridCell::EscapeKey() {
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid->Engine();
+  if (!engine) return false;
+  const Variant state = engine->GetState();
+  if (state != kEdit && state != kInsert) return false;
+  const int col = FCol;
+  // What was typed is dropped before the cancel: no cell may store it again
+  // (which would start a new edit) while the page is refreshed. An edited
+  // record keeps its row; a new record's row goes away and the page is laid
+  // out around the record that is current again.
+  grid->ClearModifiedMarks();
+  CancelEditedRow(state == kEdit);
+  const int r = grid->FindCurrentRow();
+  if (TGridCell* cell = r >= 0 ? grid->Columns()->CellAt(col, r) : nullptr) {
+    const int p = grid->FocusRow();
+    grid->SetFocusCell(cell);
+    grid->RepaintRow(p);
+    grid->RepaintRow(r);
+    cell->EnterCell(false);
+  }
+  if (TQuorvelDataSource* source = grid->DataSource()) source->UpdateNavigators();
+  return true;
+}
+
 void TGridCell::KeyPress(TKeyChar& Key) {
   TCellBusy busy(*this);
   TCustomPanel::KeyPress(Key);
   if (Key == 0 || FIsTitleCell || !Grid()) return;
   if (Key == 13)
     EnterKey();
+  else if (Key == 27)
+    Key = 0;  // Esc with nothing to give up starts no edit either
   else
     FirstKeystroke(Key);
 }

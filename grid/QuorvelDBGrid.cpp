@@ -292,7 +292,7 @@ void TQuorvelDBGrid::MarkNavigated(bool ForgetTop) {
 }
 
 bool TQuorvelDBGrid::RowChangedByOthers(int Row) {
-  if (Row < 0 || Row > kGridPageRows - 1) return false;
+  if (Row < 0 || Row > FMaxPageRows - 1) return false;
   IFileDataSet* engine = Engine();
   if (!engine || engine->GetActive() == kFalse) return false;
   for (int c = 0; c < FColumns->Count(); ++c) {
@@ -360,7 +360,7 @@ void TQuorvelDBGrid::BuildColumns() {
         const int count = engine->GetFieldCount().AsInteger();
         for (int i = 0; i < count; ++i) AddFieldColumn(*engine, i);
       }
-      if (wasOpen) SetPageRows(kGridPageRows);
+      if (wasOpen) SetPageRows(FMaxPageRows);
       if (openedHere)
         ds->SetActive(false);
       else if (wasOpen)
@@ -434,8 +434,8 @@ void TQuorvelDBGrid::RefreshPage() {
   const int n = engine->GetRecordCount().AsInteger();
   if (n == 0) {
     if (engine->GetState() == kBrowse) SetPageRows(0);
-  } else if (n >= kGridPageRows) {
-    SetPageRows(kGridPageRows);
+  } else if (n >= FMaxPageRows) {
+    SetPageRows(FMaxPageRows);
     if (engine->GetState() == kInsert)
       if (TGridCell* cell = FColumns->CellAt(0, 0)) cell->EnterCell(false);
   } else if (engine->GetState() == kBrowse && PageRowCount() != n) {

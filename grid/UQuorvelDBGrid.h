@@ -34,7 +34,8 @@ using TCellBtnPressedEvent = TEvent<void(TColumnItem* Column, TGridCell* DataCel
 using TCellPickListInitEvent = TEvent<void(TColumnItem* Column)>;
 using TGridPopUpMenuClickEvent = TEvent<void(TObject* Sender, std::string MenuCaption)>;
 
-// The page never holds more than this many data rows.
+// The page never holds more than this many data rows, unless the form that
+// sizes the grid gives it another limit (SetMaxPageRows).
 constexpr int kGridPageRows = 10;
 // Background of the data cells of rows 1, 3, 5, 7 and 9.
 constexpr TColor kGridStripeColor = 0xE1F5DC;
@@ -228,6 +229,13 @@ class TGridCell : public TCustomPanel {
   void PickListChange(TObject* Sender);
   void ShowEditBox(int Size);
   void ArrowKey(bool Up);
+  // PgUp / PgDn and Ctrl+Home / Ctrl+End: the record at view position
+  // Target (kept within the table) becomes current, shown in page row Row,
+  // with the editor in this cell's column.
+  void JumpKey(int Target, int Row);
+  // Esc while a record is edited or inserted: the edit is given up and the
+  // editor shows the stored values. Answers whether there was an edit.
+  bool EscapeKey();
   void EnterKey();
   void FirstKeystroke(TKeyChar& Key);
   // Stores the editor's text into the cell holding it and posts the edit
@@ -292,6 +300,10 @@ class TQuorvelDBGrid : public TScrollingWinControl {
 
   // ---- page ----
   int PageRowCount() const;
+  // The most data rows the page holds (kGridPageRows unless set); at least
+  // one. A new limit shows at the next page refresh.
+  int MaxPageRows() const { return FMaxPageRows; }
+  void SetMaxPageRows(int Value) { FMaxPageRows = Value < 1 ? 1 : Value; }
   void AddRow();
   void RemoveLastRow();
   void ClearFirstRow();
@@ -409,6 +421,7 @@ class TQuorvelDBGrid : public TScrollingWinControl {
   bool FNavigated = false;
   int FHoldRow = -1;
   bool FInsertRow = false;
+  int FMaxPageRows = kGridPageRows;
 };
 
 // Registers the grid's classes for form files.

@@ -208,6 +208,44 @@ TEST_F(EditorFiles, TheFileBrowserListsAWrittenFile) {
   EXPECT_EQ(form->FileListBox1->FileName(), "");
 }
 
+// A name chosen without an extension makes a ".XDB" file (one with an
+// extension keeps it), and the built-in browser shows the new file, also
+// when it showed another folder or schema files.
+TEST_F(EditorFiles, CreateDataFileAddsTheExtensionAndTheBrowserShowsIt) {
+  const std::filesystem::path shown = dir.Path() / "shown";
+  const std::filesystem::path other = dir.Path() / "other";
+  std::filesystem::create_directories(shown);
+  std::filesystem::create_directories(other);
+  form->DirectoryListBox1->SetDirectory(shown.string());
+  form->RadioGroup2->SetItemIndex(1);
+  form->RadioGroup2->Click();
+  ASSERT_EQ(form->FileListBox1->Mask(), "*.SFD");
+  Apply("Code", "8", true, false);
+  {
+    TDialogScript script;
+    script.ChooseFile((other / "Fresh").string()).Answer(mrOk);
+    form->Button6->Click();
+    ASSERT_EQ(script.Shown().size(), 2u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(other / "Fresh"));
+  ASSERT_TRUE(std::filesystem::exists(other / "Fresh.XDB"));
+  EXPECT_THAT(ReadDataFile((other / "Fresh.XDB").string()).rows, ElementsAre(ElementsAre("*")));
+  EXPECT_TRUE(std::filesystem::equivalent(form->FileListBox1->Directory(), other));
+  EXPECT_TRUE(std::filesystem::equivalent(form->DirectoryListBox1->Directory(), other));
+  EXPECT_EQ(form->RadioGroup2->ItemIndex(), 0);
+  EXPECT_EQ(form->FileListBox1->Mask(), "*.XDB");
+  EXPECT_THAT(form->FileListBox1->Items().ToVector(), ElementsAre("Fresh.XDB"));
+
+  {
+    TDialogScript script;
+    script.ChooseFile((other / "Kept.xdb").string()).Answer(mrOk);
+    form->Button6->Click();
+  }
+  EXPECT_TRUE(std::filesystem::exists(other / "Kept.xdb"));
+  EXPECT_FALSE(std::filesystem::exists(other / "Kept.xdb.XDB"));
+  EXPECT_THAT(form->FileListBox1->Items().ToVector(), ElementsAre("Fresh.XDB", "Kept.xdb"));
+}
+
 TEST_F(EditorFiles, CreateDataFileLeavesAnExistingFileAlone) {
   const std::string path = dir.File("Kept.XDB");
   MakeDataFile(path, kSchemaFields, {{"1", "first"}, {"2", "second"}});

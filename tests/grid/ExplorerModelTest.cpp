@@ -3,7 +3,8 @@
 // reference model of what the user meant: a map of the records, the record
 // the user stands on, and what was typed into which control. Steps are real
 // mouse clicks and keys: clicks on cells, field edits and navigator buttons,
-// typed text (non-ASCII included), Enter, Tab, Up, Down, Home and Esc;
+// typed text (non-ASCII included), Enter, Tab, Up, Down, Home and Esc (which
+// gives a grid edit up);
 // dialogs are answered through the dialog seam. After every step the data
 // file must equal the model, the grid's highlighted row must be the engine's
 // current record, every row of the page must show the model's record, and
@@ -526,9 +527,10 @@ TEST_F(ExplorerModel, RandomUserSteps) {
           } else {
             what = "Esc";
             if (editorFocused) {
-              const int c = Holder()->Col();
-              if (model.state == "Browse") model.BeginEdit(KeyInRow(Holder()->Row()));
-              model.rowMod[c] = true;
+              // Esc gives a grid edit up (an edited record keeps its row);
+              // with nothing to give up it does nothing.
+              if (model.state == "Edit") expectedPage = page;
+              if (model.Editing()) model.Cancel();
             } else if (editFocused > 0 && model.state == "Browse" && n > 0) {
               model.BeginEdit(model.current);
             }

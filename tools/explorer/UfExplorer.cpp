@@ -2,7 +2,14 @@
 // filter line, the order and the table menu.
 #include "tools/explorer/UfExplorer.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStyle>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "controls/ControlsClasses.h"
 #include "core/ClassBuilder.h"
@@ -27,6 +34,8 @@ const char* const kSaveQuestion = "The record you are editing has not been saved
 
 constexpr int kEditWidth = 120;
 constexpr int kEditGap = 8;
+// Work that takes longer than this is named in the status line afterwards.
+constexpr qint64 kLongWorkMs = 1000;
 
 std::string EngineReason(TQuorvelDataSet& table) {
   std::string reason = table.Engine() ? table.Engine()->GetLastError().AsString() : std::string();
@@ -69,7 +78,100 @@ void TfExplorer::Loaded() {
   };
   commands_[kDescendingCommand] = [this] { SetDescending(!(Table1 && Table1->Active() && Table1->OrderByDesc())); };
   commands_[kDefineFieldsCommand] = [this] { DefineFields(); };
+  if (FilterEdit) FilterEdit->OnKeyDown = [this](TObject* s, TKey& k, TShiftState sh) { FilterEditKeyDown(s, k, sh); };
+  // The record count in the status line follows every stored new record and
+  // every deletion, whichever control made it: the engine runs these after
+  // the change, with the count already new.
+  if (Table1) {
+    for (const TCallTriggerTiming timing : {trgAfterPost, trgAfterDelete}) {
+      auto* item = static_cast<TDbProcItem*>(Table1->DBMethods()->Add());
+      item->SetProcDescrip("ExplorerStatusLine");
+      item->SetBeATrigger(true);
+      item->SetTriggerTime(timing);
+      item->OnExecuteProc = [this](TDbProcItem*, const std::string&, bool&) { ShowStatus(); };
+    }
+  }
+  if (Grid1 && Nav1 && FieldBox && StatusLabel) {
+    rightGap_ = ClientWidth() - Grid1->Left() - Grid1->Width();
+    bottomGap_ = ClientHeight() - Grid1->Top() - Grid1->Height();
+    navGap_ = Nav1->Top() - Grid1->Top() - Grid1->Height();
+    fieldGap_ = FieldBox->Top() - Nav1->Top();
+    laidOut_ = true;
+  }
   ShowStatus();
+}
+
+void TfExplorer::Resize() {
+  TForm::Resize();
+  LayOutControls();
+}
+
+void TfExplorer::LayOutControls() {
+  if (!laidOut_) return;
+  const int width = std::max(160, ClientWidth() - Grid1->Left() - rightGap_);
+  const int height = std::max(80, ClientHeight() - Grid1->Top() - bottomGap_);
+  Grid1->SetBounds(Grid1->Left(), Grid1->Top(), width, height);
+  Nav1->SetTop(Grid1->Top() + height + navGap_);
+  FieldBox->SetBounds(FieldBox->Left(), Nav1->Top() + fieldGap_, width, FieldBox->Height());
+  StatusLabel->SetWidth(std::max(40, Grid1->Left() + width - StatusLabel->Left()));
+  FitGridRows();
+}
+
+int TfExplorer::RowsThatFit() const {
+  int titleBottom = 27;
+  int rowHeight = 26;
+  if (Grid1->Columns()->Count() > 0) {
+    const TColumnItem* first = Grid1->Columns()->Items(0);
+    titleBottom = first->TitleCell->Top() + first->TitleCell->Height();
+    if (const TGridCell* cell = first->CellAt(0)) rowHeight = cell->Height();
+  }
+  // Room is kept for the horizontal scroll bar of columns wider than the
+  // grid.
+  const int scrollBar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return std::max(1, (Grid1->ClientHeight() - titleBottom - scrollBar) / std::max(1, rowHeight));
+}
+
+void TfExplorer::FitGridRows() {
+  const int rows = RowsThatFit();
+  if (rows == Grid1->MaxPageRows()) return;
+  Grid1->SetMaxPageRows(rows);
+  // A record being edited or entered keeps its page (and what was typed);
+  // the new row count shows from the page's next refresh.
+  if (!Table1 || !Table1->Active() || !Table1->Engine() || Table1->Engine()->GetState().AsString() != "Browse") return;
+  const bool editorShown = Grid1->EditorHolder() != nullptr;
+  Guarded([&] {
+    Grid1->ShowCurrentRecordAt(std::clamp(Grid1->FocusRow(), 0, rows - 1));
+    if (TGridCell* focus = Grid1->FocusCell(); focus && editorShown) focus->EnterCell(false);
+  });
+}
+
+void TfExplorer::FilterEditKeyDown(TObject*, TKey& Key, TShiftState) {
+  if (Key != VK_RETURN) return;
+  Key = 0;
+  ApplyFilterLine(FilterEdit->GetText());
+}
+
+void TfExplorer::RunBusy(const std::string& note, bool announce, const std::function<void()>& work) {
+  tookNote_.clear();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct RestoreCursor {
+    ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+  } restore;
+  if (announce && StatusLabel) {
+    StatusLabel->SetCaption(note + "...");
+    // Painted at once: the event loop is not entered, so no key or click
+    // reaches the form while the work runs.
+    if (QWidget* peer = StatusLabel->Peer(); peer && peer->isVisible()) peer->repaint();
+  }
+  QElapsedTimer timer;
+  timer.start();
+  work();
+  const qint64 ms = timer.elapsed();
+  if (ms > kLongWorkMs) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(ms) / 1000.0);
+    tookNote_ = note + " took " + seconds + " s";
+  }
 }
 
 void TfExplorer::Guarded(const std::function<void()>& action) {
@@ -117,7 +219,10 @@ bool TfExplorer::OpenTable(const std::string& path) {
     Grid1->Columns()->Clear();
     Table1->FilterCommand()->Clear();
     Table1->SetAccessFile(path);
-    Table1->SetActive(true);
+    std::error_code ignored;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
+    const bool large = !ignored && bytes >= LongOpenBytes;
+    RunBusy("Opening " + std::filesystem::path(path).filename().string(), large, [&] { Table1->SetActive(true); });
     if (!Table1->Active()) {
       ShowMessage("Cannot open '" + path + "': " + EngineReason(*Table1));
       return;
@@ -175,16 +280,19 @@ void TfExplorer::ApplyFilterLine(const std::string& line) {
       }
       if (!accepted) throw EDatabaseError("Filter line refused: " + (reason.empty() ? EngineReason(*Table1) : reason));
     }
-    engine->SetFiltered(false);
-    engine->ClearFilter();
-    Table1->FilterCommand()->Clear();
-    if (!line.empty()) {
-      engine->AddFilterLine(line);
-      Table1->FilterCommand()->Add(line);
-      engine->SetFiltered(true);
-    }
-    Grid1->SetTopRecNo(-1);
-    Source1->RefreshControls();
+    const bool large = engine->GetRecordCount().AsInteger() >= LongFilterRecords;
+    RunBusy(line.empty() ? std::string("Showing all records") : "Filtering", large, [&] {
+      engine->SetFiltered(false);
+      engine->ClearFilter();
+      Table1->FilterCommand()->Clear();
+      if (!line.empty()) {
+        engine->AddFilterLine(line);
+        Table1->FilterCommand()->Add(line);
+        engine->SetFiltered(true);
+      }
+      Grid1->SetTopRecNo(-1);
+      Source1->RefreshControls();
+    });
   });
 }
 
@@ -251,6 +359,7 @@ void TfExplorer::ShowStatus() {
                        std::to_string(engine->GetRecordCount().AsInteger()) + " records";
   if (engine->GetFiltered().AsBoolean()) status += ", filtered";
   if (Table1->OrderByDesc()) status += ", descending";
+  if (!tookNote_.empty()) status += " (" + tookNote_ + ")";
   StatusLabel->SetCaption(status);
 }
 

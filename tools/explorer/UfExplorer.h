@@ -4,6 +4,7 @@
 // the form text ":/forms/TfExplorer.qfm".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -73,6 +74,12 @@ class TfExplorer : public TForm {
   // The field edits, one per field of the open table, in field order.
   const std::vector<TQuorvelDBEdit*>& FieldEdits() const { return edits_; }
 
+  // An open of a file at least this large, and a filter over at least this
+  // many records, say in the status line that they are working before they
+  // start (any open or filter shows the busy cursor while it runs).
+  std::uintmax_t LongOpenBytes = 16u * 1024u * 1024u;
+  int LongFilterRecords = 100000;
+
   // Published event handlers.
   void MenuButtonClick(TObject* Sender);
   void TableMenuClick(TObject* Sender, std::string MenuCaption);
@@ -81,17 +88,38 @@ class TfExplorer : public TForm {
   void Loaded() override;
   // The window closes only once a pending edit is settled.
   bool CloseQuery() override;
+  // The grid and the rows below it follow the window's size, and the grid
+  // shows as many rows as fit.
+  void Resize() override;
 
  private:
   void ClearFieldEdits();
   void BuildFieldEdits();
   void ShowStatus();
+  void LayOutControls();
+  // The data rows the grid's height holds, below its title row.
+  int RowsThatFit() const;
+  void FitGridRows();
+  void FilterEditKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  // Runs work under the busy cursor (restored however work ends); when
+  // announce is set, note is painted into the status line first. Work that
+  // took over a second is named in the status line afterwards.
+  void RunBusy(const std::string& note, bool announce, const std::function<void()>& work);
   // Runs action; an exception it raises is shown as a message box.
   void Guarded(const std::function<void()>& action);
 
   std::map<std::string, std::function<void()>> commands_;
   std::vector<TQuorvelDBEdit*> edits_;
   std::vector<TLabel*> labels_;
+  // The form's layout as read: the room right of the grid and below it, and
+  // the gaps from the grid to the navigator and from there to the field box.
+  bool laidOut_ = false;
+  int rightGap_ = 0;
+  int bottomGap_ = 0;
+  int navGap_ = 0;
+  int fieldGap_ = 0;
+  // "Opened in 2.3 s" after work that took over a second, until the next.
+  std::string tookNote_;
 };
 
 // Registers the classes the explorer's form holds (beyond the control
