@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "core/Exceptions.h"
 #include "storage/Text.h"
@@ -513,15 +514,31 @@ std::unique_ptr<ISqlStatement> DataFile::PrepareOrderedList(const FilterSql& fil
   return statement;
 }
 
+void DataFile::InReadTransaction(const std::function<void()>& body) {
+  {
+    StatementScope scope(*beginRead_);
+    beginRead_->Step();
+  }
+  try {
+    body();
+  } catch (...) {
+    try {
+      StatementScope scope(*endRead_);
+      endRead_->Step();
+    } catch (const SqlError&) {
+      // The failure that brought us here is the one to report.
+    }
+    throw;
+  }
+  StatementScope scope(*endRead_);
+  endRead_->Step();
+}
+
 DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, int ends) {
   LeaveSnapshotWhenWritten();
   ViewEnds out;
   try {
-    {
-      StatementScope scope(*beginRead_);
-      beginRead_->Step();
-    }
-    try {
+    InReadTransaction([&] {
       // Counting walks the smallest index instead of reading the records in
       // order, several times faster than listing them.
       std::string sql = "SELECT count(*) FROM qdb_records";
@@ -542,17 +559,7 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
         while (tail->Step()) out.tail.push_back(tail->ColumnInt(0));
         std::reverse(out.tail.begin(), out.tail.end());
       }
-    } catch (...) {
-      try {
-        StatementScope scope(*endRead_);
-        endRead_->Step();
-      } catch (const SqlError&) {
-        // The failure that brought us here is the one to report.
-      }
-      throw;
-    }
-    StatementScope scope(*endRead_);
-    endRead_->Step();
+    });
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }
@@ -579,12 +586,8 @@ bool DataFile::ListAfter(const std::pair<std::uint64_t, std::int64_t>& snapshot,
   }
   ISqlStatement& list = *listAfter_[descending];
   try {
-    {
-      StatementScope scope(*beginRead_);
-      beginRead_->Step();
-    }
     bool listed = false;
-    try {
+    InReadTransaction([&] {
       std::vector<std::string> key;
       const bool keyed = !fields_.KeyPositions().empty();
       if (snapshot == std::make_pair(connections_, CurrentDataVersion()) && (!keyed || ReadKeyAt(afterId, key))) {
@@ -598,17 +601,7 @@ bool DataFile::ListAfter(const std::pair<std::uint64_t, std::int64_t>& snapshot,
         while (list.Step()) out.push_back(list.ColumnInt(0));
         listed = true;
       }
-    } catch (...) {
-      try {
-        StatementScope scope(*endRead_);
-        endRead_->Step();
-      } catch (const SqlError&) {
-        // The failure that brought us here is the one to report.
-      }
-      throw;
-    }
-    StatementScope scope(*endRead_);
-    endRead_->Step();
+    });
     return listed;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
@@ -710,12 +703,8 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
   if (records.size() < ids.size()) records.resize(ids.size());
   found.assign(ids.size(), 0);
   try {
-    {
-      StatementScope scope(*beginRead_);
-      beginRead_->Step();
-    }
     bool changed = false;
-    try {
+    InReadTransaction([&] {
       std::size_t scanned = 0;
       std::vector<std::string> startKey, endKey;
       const bool keyed = !fields_.KeyPositions().empty();
@@ -751,17 +740,7 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
         }
       }
       changed = TakeChangeMarker();
-    } catch (...) {
-      try {
-        StatementScope scope(*endRead_);
-        endRead_->Step();
-      } catch (const SqlError&) {
-        // The failure that brought us here is the one to report.
-      }
-      throw;
-    }
-    StatementScope scope(*endRead_);
-    endRead_->Step();
+    });
     return changed;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);

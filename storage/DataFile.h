@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,9 @@ class DataFile {
  private:
   DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldList fields, bool readOnly);
   void Prepare();
+  // Runs `body` inside one read transaction, so that what it reads is one
+  // snapshot; SqlError passes through, the transaction ended.
+  void InReadTransaction(const std::function<void()>& body);
   // The ids that meet the filter in view order, the first `limit` (all when
   // negative).
   std::unique_ptr<ISqlStatement> PrepareOrderedList(const FilterSql& filter, bool descending, int limit);
