@@ -6,6 +6,9 @@
 #
 # FUZZ_SECONDS  time per target (default 20)
 # FUZZ_NICE     niceness of the fuzzers (default 0; long runs use 19)
+# FUZZ_SEED     libFuzzer's random seed (default: a new one each run); the
+#               test command fixes it, so that its short run is the same each
+#               time and a failure there is one anybody can replay
 # FUZZ_BUILD_ONLY=1  configure and build, run nothing
 #
 # Each target starts from its seed corpus and kept inputs (tests/fuzz/corpus
@@ -24,6 +27,8 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 seconds=${FUZZ_SECONDS:-20}
 niceness=${FUZZ_NICE:-0}
+seed_option=()
+[ -n "${FUZZ_SEED:-}" ] && seed_option=(-seed="$FUZZ_SEED")
 all_targets=(filter_lines schema_text form_text damaged_data_file)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
@@ -46,7 +51,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$crashes" "tests/fuzz/regressions/$target"
   start=$(date +%s)
   # A single input that takes 30 s is a hang, and a failure.
-  nice -n "$niceness" "build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+  nice -n "$niceness" "build/fuzz/fuzz_$target" -max_total_time="$seconds" "${seed_option[@]}" -timeout=30 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$crashes/" \
     "$work" "tests/fuzz/corpus/$target" "tests/fuzz/regressions/$target" >"$log" 2>&1
   status=$?

@@ -15,9 +15,10 @@ bash scripts/package-check.sh
 
 # ---- fuzzing, where clang is installed ----
 # The saved inputs of every fuzz target were replayed above (fuzz_tests); this
-# builds the libFuzzer targets in build/fuzz and runs each for 20 seconds.
+# builds the libFuzzer targets in build/fuzz and runs each for 20 seconds
+# from a fixed seed; the long runs with new seeds are in scripts/soak.sh.
 if command -v clang++ >/dev/null 2>&1; then
-  FUZZ_SECONDS=20 bash scripts/fuzz.sh
+  FUZZ_SECONDS=20 FUZZ_SEED=1 bash scripts/fuzz.sh
 else
   echo "fuzz: clang++ is not installed; only the saved inputs were replayed"
 fi

@@ -72,10 +72,22 @@ std::string KeyColumns(const FieldList& fields) {
   return columns;
 }
 
-std::string ValueColumns(const FieldList& fields) {
+// ", f0, f1, ...", each column named through `table` when one is given.
+std::string ValueColumns(const FieldList& fields, const std::string& table = {}) {
   std::string columns;
-  for (int i = 0; i < fields.Count(); ++i) columns += ", " + ColumnName(i);
+  for (int i = 0; i < fields.Count(); ++i) columns += ", " + (table.empty() ? "" : table + ".") + ColumnName(i);
   return columns;
+}
+
+// The key index holds its own copies of the key values, and SQLite reads a
+// column from the index wherever a query runs through it. In a damaged file
+// the copies can differ from the record, so a query that finds records
+// through the index ("k", here by `where` on its columns) reads their values
+// from the records themselves ("r", sought by id): every read then serves the
+// record as stored, whichever way it was reached.
+std::string ThroughKeyIndex(const FieldList& fields, const std::string& where) {
+  return "SELECT r.id, r.version" + ValueColumns(fields, "r") +
+         " FROM (SELECT id FROM qdb_records WHERE " + where + ") AS k CROSS JOIN qdb_records AS r ON r.id = k.id";
 }
 
 std::string OrderClause(const FieldList& fields, bool descending = false) {
@@ -455,7 +467,7 @@ void DataFile::Prepare() {
     readKey_ = db_->Prepare("SELECT " + KeyColumns(fields_) + " FROM qdb_records WHERE id = ?");
     std::string where;
     for (const int position : keys) where += (where.empty() ? "" : " AND ") + ColumnName(position) + " = ?";
-    findKey_ = db_->Prepare("SELECT id, version" + values + " FROM qdb_records WHERE " + where);
+    findKey_ = db_->Prepare(ThroughKeyIndex(fields_, where));
   }
   if (!readOnly_) {
     std::string marks;
@@ -688,9 +700,10 @@ ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) 
            marks + ")";
     for (const int position : keys) order += (order.empty() ? "" : ", ") + ColumnName(position) + direction;
   }
-  std::string where = filter.where.empty() ? from : "(" + filter.where + ") AND " + from;
-  run_ = db_->Prepare("SELECT id, version" + ValueColumns(fields_) + " FROM qdb_records WHERE " + where +
-                      " ORDER BY " + order + " LIMIT ?");
+  const std::string where = (filter.where.empty() ? from : "(" + filter.where + ") AND " + from) + " ORDER BY " +
+                            order + " LIMIT ?";
+  run_ = db_->Prepare(keys.empty() ? "SELECT id, version" + ValueColumns(fields_) + " FROM qdb_records WHERE " + where
+                                   : ThroughKeyIndex(fields_, where));
   runWhere_ = filter.where;
   runDescending_ = descending;
   return *run_;

@@ -183,6 +183,37 @@ TEST_F(DamageTest, AKeyIndexOnTheWrongColumnsCannotLetADuplicateKeyIn) {
   sqlite3_close(db);
 }
 
+// The key index holds copies of the key values. Where a damaged file's copy
+// disagrees with its record, every read must still serve the record as
+// stored, whichever way the cursor reached it: a walk read ahead in key
+// order, a jump by record number, a key search.
+TEST_F(DamageTest, AKeyIndexThatDisagreesWithItsRecordsServesEachRecordAsStored) {
+  const std::string path = MakeMenu("menu.XDB");
+  // Builds a second index whose copy of record 2's key reads Sub '05' and
+  // swaps it in for the key index.
+  RunSql(path,
+         "CREATE TABLE x(id INTEGER PRIMARY KEY, f0, f1); INSERT INTO x SELECT id, f0, f1 FROM qdb_records;"
+         "UPDATE x SET f1 = '05' WHERE f1 = '02'; CREATE UNIQUE INDEX x_key ON x(f0, f1);"
+         "CREATE TEMP TABLE r AS SELECT name, rootpage FROM sqlite_master WHERE name IN ('qdb_records_key', 'x_key');"
+         "PRAGMA writable_schema = ON;"
+         "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM r WHERE r.name <> sqlite_master.name)"
+         " WHERE name IN ('qdb_records_key', 'x_key');");
+  RunSql(path, "DROP TABLE x;");
+  engine->SetAccessFile(path);
+  ASSERT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
+  ASSERT_EQ(engine->GetRecordCount().AsInteger(), 3);
+  engine->MoveTo(3);
+  engine->MoveTo(2);  // backwards: read by itself
+  EXPECT_EQ(engine->GetFieldValue("Sub").AsString(), "02");
+  engine->First();
+  engine->Next();  // forwards: read ahead with the records after it
+  EXPECT_EQ(engine->GetFieldValue("Sub").AsString(), "02");
+  EXPECT_EQ(engine->GetFieldValue("Name").AsString(), "Second");
+  engine->First();
+  ASSERT_TRUE(engine->FindRecord("00105").AsBoolean());
+  EXPECT_EQ(engine->GetFieldValue("Sub").AsString(), "02");
+}
+
 TEST_F(DamageTest, NulCharactersAreRefusedWhereverTextComesIn) {
   OpenNewMenu(*engine);
   AddMenuRecords(*engine, {{"001", "01", "axb"}, {"001", "02", "ab"}, {"001", "03", "a*b"}, {"001", "04", "n"}});
