@@ -502,6 +502,10 @@ std::unique_ptr<ISqlStatement> DataFile::PrepareList(const FilterSql& filter, bo
   return statement;
 }
 
+FilterSql DataFile::BuildFilter(const std::vector<FilterCondition>& conditions) const {
+  return BuildFilterSql(conditions, fields_);
+}
+
 std::vector<std::int64_t> DataFile::ListIds(const FilterSql& filter) {
   LeaveSnapshotWhenWritten();
   std::vector<std::int64_t> ids;
@@ -578,7 +582,7 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
   return out;
 }
 
-bool DataFile::ListAfter(const std::pair<std::uint64_t, std::int64_t>& snapshot, bool descending, std::int64_t afterId,
+bool DataFile::ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId,
                          int limit, std::vector<std::int64_t>& out) {
   LeaveSnapshotWhenWritten();
   if (!listAfter_[descending]) {
@@ -990,44 +994,41 @@ std::string DataFile::ReadOnlyMessage() const {
   return "T" + whyReadOnly_.substr(1);
 }
 
-DataFile::WriteTransaction::WriteTransaction(DataFile& file) : file_(file) {
-  if (!file_.begin_) throw EEngineError(file_.ReadOnlyMessage());
+void DataFile::BeginWrite() {
+  if (!begin_) throw EEngineError(ReadOnlyMessage());
   for (;;) {
     // The change marker moves with every commit of another user: when it
     // moved while this user waited, the others were getting on with their
     // writes, and waiting on is no mistake. Only a wait through which
     // nobody committed means one user holds the file too long.
-    const std::int64_t before = file_.CurrentDataVersion();
+    const std::int64_t before = CurrentDataVersion();
     try {
-      StatementScope scope(*file_.begin_);
-      file_.begin_->Step();
-      open_ = true;
+      StatementScope scope(*begin_);
+      begin_->Step();
       return;
     } catch (const SqlError& error) {
       const bool busy = error.Code() == kSqliteBusy || error.Code() == kSqliteLocked;
-      if (busy && file_.CurrentDataVersion() != before) continue;
-      file_.Fail("Cannot write to the data file", error);
+      if (busy && CurrentDataVersion() != before) continue;
+      Fail("Cannot write to the data file", error);
     }
   }
 }
 
-DataFile::WriteTransaction::~WriteTransaction() {
-  if (!open_) return;
+void DataFile::RollbackWrite() noexcept {
   try {
-    StatementScope scope(*file_.rollback_);
-    file_.rollback_->Step();
-  } catch (const SqlError&) {
+    StatementScope scope(*rollback_);
+    rollback_->Step();
+  } catch (...) {
     // SQLite rolls back by itself when ROLLBACK cannot run; nothing stays.
   }
 }
 
-void DataFile::WriteTransaction::Commit() {
+void DataFile::CommitWrite() {
   try {
-    StatementScope scope(*file_.commit_);
-    file_.commit_->Step();
-    open_ = false;
+    StatementScope scope(*commit_);
+    commit_->Step();
   } catch (const SqlError& error) {
-    file_.Fail("Cannot store the changes in", error);
+    Fail("Cannot store the changes in", error);
   }
 }
 

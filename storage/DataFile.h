@@ -18,6 +18,7 @@
 #include "storage/FileAccess.h"
 #include "storage/FilterLine.h"
 #include "storage/SqlSeam.h"
+#include "storage/TableStore.h"
 
 namespace qdb::storage {
 
@@ -35,18 +36,7 @@ inline constexpr int kPageCacheKiB = 16384;
 // The records table's column for the field at a position ("f0", "f1", ...).
 std::string ColumnName(int position);
 
-// One stored record as read in one statement: its version and its values
-// in field order.
-struct StoredRecord {
-  std::int64_t version = 0;
-  std::vector<std::string> values;
-  // Set when a value is one the engine would never have stored (longer than
-  // its field, or holding a NUL): the file is damaged there, and the record
-  // must not be served.
-  std::string damage;
-};
-
-class DataFile {
+class DataFile final : public TableStore {
  public:
   // Creates a data file with the fields and no records. The file appears
   // complete or not at all (it is built under a temporary name and moved
@@ -68,117 +58,58 @@ class DataFile {
   // is read as it lies on disk, until a writer brings them.
   static std::unique_ptr<DataFile> Open(const SqlOpener& opener, const std::string& path, bool readOnly);
 
-  ~DataFile();
+  ~DataFile() override;
 
-  const FieldList& Fields() const { return fields_; }
-  const std::string& Path() const { return path_; }
-  // Whether the file is open for reading only, asked for or not.
-  bool ReadOnly() const { return readOnly_; }
-  // Why a file opened for writing can only be read, to follow "Cannot ...: "
-  // ("the data file '...' cannot be written: ..."); empty when reading only
-  // was asked for or the file can be written.
-  const std::string& WhyReadOnly() const { return whyReadOnly_; }
+  const FieldList& Fields() const override { return fields_; }
+  const std::string& Path() const override { return path_; }
+  bool ReadOnly() const override { return readOnly_; }
+  // For a file that cannot be written where it lies: "the data file '...'
+  // cannot be written: ...".
+  const std::string& WhyReadOnly() const override { return whyReadOnly_; }
+  FilterSql BuildFilter(const std::vector<FilterCondition>& conditions) const override;
 
-  // The ids of the records that meet the filter, in key order (insertion
-  // order when the table has no key fields).
-  std::vector<std::int64_t> ListIds(const FilterSql& filter);
-  // How many records meet the filter, and the ids of the first and of the
-  // last `ends` of them in view order (key order, reversed when
-  // `descending`; `tail` in view order too), read in one snapshot. When the
-  // two would overlap, `head` holds every id and `tail` is empty.
-  // `snapshot` names what was read: two equal names mean nobody else
-  // committed in between (commits of this connection do not count).
-  struct ViewEnds {
-    int count = 0;
-    std::vector<std::int64_t> head, tail;
-    std::pair<std::uint64_t, std::int64_t> snapshot;
-  };
-  ViewEnds ListEnds(const FilterSql& filter, bool descending, int ends);
-  // The ids of up to `limit` records after record `afterId` in view order,
-  // with no filter, provided that the file is still as in `snapshot` (from
-  // ListEnds); answers false, with `out` left alone, when another user
-  // committed since or the record is gone.
-  bool ListAfter(const std::pair<std::uint64_t, std::int64_t>& snapshot, bool descending, std::int64_t afterId,
-                 int limit, std::vector<std::int64_t>& out);
-  // Whether the record with the id exists and meets the filter.
-  bool Matches(std::int64_t id, const FilterSql& filter);
-  // Reads a record; false when there is none with that id. With
-  // othersChanged, also answers ChangedByOthers() for the same moment, in the
-  // same read transaction when the record exists (one file lock, not two).
-  bool Read(std::int64_t id, StoredRecord& out, bool* othersChanged = nullptr);
-  // Reads the records with these ids in one read transaction, so that
-  // they are one consistent snapshot: records[i] and found[i] (false when
-  // the record is gone) for ids[i]; records may hold more entries, left
-  // over. The ids are expected to follow each other in the order ListIds
-  // answers for `filter` (reversed when `descending`): then they are read
-  // in one ordered scan; whatever the scan does not meet where expected is
-  // looked up by id. Answers ChangedByOthers() for the same moment.
-  // With `lookUpEach`, every record is looked up by id instead: cheaper when
-  // few records meet the filter, where the scan would walk over many that
-  // do not.
+  std::vector<std::int64_t> ListIds(const FilterSql& filter) override;
+  ViewEnds ListEnds(const FilterSql& filter, bool descending, int ends) override;
+  bool ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                 std::vector<std::int64_t>& out) override;
+  bool Matches(std::int64_t id, const FilterSql& filter) override;
+  // With othersChanged, the change marker is read in the same read
+  // transaction as the record when it exists (one file lock, not two).
+  bool Read(std::int64_t id, StoredRecord& out, bool* othersChanged = nullptr) override;
+  // The ids are read in one ordered scan; whatever the scan does not meet
+  // where expected is looked up by id. With `lookUpEach`, every record is
+  // looked up by id instead: cheaper when few records meet the filter, where
+  // the scan would walk over many that do not.
   bool ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& filter, bool descending,
-                 std::vector<StoredRecord>& records, std::vector<char>& found, bool lookUpEach = false);
-  // The largest record id there is: about the number of records ever
-  // stored, found without counting them.
-  std::int64_t LargestId();
-  // The key values of a record in key order; false when it is gone.
-  bool ReadKey(std::int64_t id, std::vector<std::string>& out);
-  // The stored version of a record; nullopt when it is gone.
-  std::optional<std::int64_t> Version(std::int64_t id);
-  // The record whose key fields hold exactly these values (trailing blanks
-  // already stripped); false when there is none.
-  bool FindByKey(const std::vector<std::string_view>& keyValues, std::int64_t& id, StoredRecord& out);
+                 std::vector<StoredRecord>& records, std::vector<char>& found, bool lookUpEach = false) override;
+  std::int64_t LargestId() override;
+  bool ReadKey(std::int64_t id, std::vector<std::string>& out) override;
+  std::optional<std::int64_t> Version(std::int64_t id) override;
+  bool FindByKey(const std::vector<std::string_view>& keyValues, std::int64_t& id, StoredRecord& out) override;
 
-  // Stores a new record (version 1) and answers its id; a duplicate key
-  // raises EEngineError naming the key values.
-  std::int64_t Insert(const std::vector<std::string>& values);
-  // Stores the first `count` rows as new records, with one statement per
-  // InsertBatchSize() of them,
-  // inside a write transaction the caller holds. Answers false, and stores
-  // none of them, when one of their keys is taken (stored or within the
-  // rows); the caller then stores them one by one to learn which. `ids`
-  // receives the new records' ids. Any other failure raises EEngineError;
-  // the caller's transaction must then be rolled back.
-  bool InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count, std::vector<std::int64_t>& ids);
-  int InsertBatchSize() const;
-  enum class UpdateResult { Stored, Changed, Gone };
-  // Stores the values into the record when its version is still `version`;
-  // the stored record then has version + 1.
-  UpdateResult Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values);
-  // Removes the record when its version is still `version` (Stored);
-  // otherwise leaves the file as it is and answers Changed or Gone.
-  UpdateResult Remove(std::int64_t id, std::int64_t version);
+  std::int64_t Insert(const std::vector<std::string>& values) override;
+  // A savepoint around the rows' statements leaves the caller's transaction
+  // as it was when a key is taken.
+  bool InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count,
+                  std::vector<std::int64_t>& ids) override;
+  int InsertBatchSize() const override;
+  UpdateResult Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values) override;
+  UpdateResult Remove(std::int64_t id, std::int64_t version) override;
 
-  // Whether another user committed a change since the last call (or since
-  // the file was opened).
-  bool ChangedByOthers();
-  // As ChangedByOthers, for a step of a walk served from records read
-  // ahead: a reader without companion files (which looks at the files
-  // before every read of the file) looks between reads at most once per
+  bool ChangedByOthers() override;
+  // A reader without companion files (which looks at the files before
+  // every read of the file) looks between reads at most once per
   // kSnapshotLookInterval.
-  bool ChangedByOthersDuringWalk();
-  // The change marker as last read: it moves only when other users commit,
-  // so two equal readings mean nobody else changed the file in between.
-  std::int64_t SeenDataVersion() const { return dataVersion_; }
+  bool ChangedByOthersDuringWalk() override;
+  std::int64_t SeenDataVersion() const override { return dataVersion_; }
 
-  // A write transaction: it waits for other writers, sees every change
-  // committed before it, and is rolled back unless committed. Reads inside it
-  // take no further file locks. It waits as long as other writers keep
-  // committing, and fails as busy only when one of them holds the file for
-  // the whole busy timeout.
-  class WriteTransaction {
-   public:
-    explicit WriteTransaction(DataFile& file);
-    ~WriteTransaction();
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-    // Makes the changes durable; raises EEngineError when that fails.
-    void Commit();
-
-   private:
-    DataFile& file_;
-    bool open_ = false;
-  };
+ protected:
+  // Waits as long as other writers keep committing, and fails as busy only
+  // when one of them holds the file for the whole busy timeout. Reads inside
+  // the transaction take no further file locks.
+  void BeginWrite() override;
+  void CommitWrite() override;
+  void RollbackWrite() noexcept override;
 
  private:
   DataFile(std::unique_ptr<ISqlConnection> db, std::string path, FieldList fields, bool readOnly);

@@ -74,7 +74,7 @@ DataImport::Refusal DataImport::Add(std::vector<std::string>& values, std::int64
 
 void DataImport::Flush() {
   if (takenCount_ == 0) return;
-  if (!transaction_) transaction_ = std::make_unique<DataFile::WriteTransaction>(*file_);
+  if (!transaction_) transaction_ = std::make_unique<TableStore::WriteTransaction>(*file_);
   ids_.clear();
   if (file_->InsertMany(taken_, takenCount_, ids_)) {
     for (std::size_t i = 0; i < takenCount_; ++i) added_.emplace_back(ids_[i], takenTags_[i]);

@@ -69,8 +69,8 @@ class DataImport {
   // the record holding it was in the file before.
   std::int64_t TagOfKey(const std::vector<std::string>& values);
 
-  std::unique_ptr<DataFile> file_;
-  std::unique_ptr<DataFile::WriteTransaction> transaction_;
+  std::unique_ptr<TableStore> file_;
+  std::unique_ptr<TableStore::WriteTransaction> transaction_;
   // The id and tag of every stored record, in the order stored; ids grow,
   // so the record behind a duplicate key is found by a binary search.
   std::vector<std::pair<std::int64_t, std::int64_t>> added_;

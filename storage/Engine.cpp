@@ -151,7 +151,7 @@ void Engine::OpenTable() {
     file_ = DataFile::Open(opener_, accessFile_, dataReadOnly_);
     fields_ = file_->Fields();
     fieldsFromFile_ = true;
-    activeFilter_ = filtered_ ? BuildFilterSql(filterLines_, fields_) : FilterSql{};
+    activeFilter_ = filtered_ ? file_->BuildFilter(filterLines_) : FilterSql{};
     active_ = true;
     RebuildView();
     pendingCount_ = 0;

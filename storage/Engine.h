@@ -189,7 +189,7 @@ class Engine final : public IFileDataSet {
   // describe that file for the field operations, but a missing file is never
   // created from them.
   bool fieldsFromFile_ = false;
-  std::unique_ptr<DataFile> file_;  // null while inactive and for a definition-only table
+  std::unique_ptr<TableStore> file_;  // null while inactive and for a definition-only table
   bool active_ = false;
   std::string_view state_ = kInActive;
 
@@ -198,7 +198,7 @@ class Engine final : public IFileDataSet {
   // A filter that one record in this many (or fewer) meets is scattered.
   static constexpr int kScatteredShare = 16;
   RecordView view_;
-  std::pair<std::uint64_t, std::int64_t> viewSnapshot_;  // what a partial view was read from
+  TableStore::Snapshot viewSnapshot_;  // what a partial view was read from
   // Few records meet the filter, scattered over the key order: records read
   // ahead are looked up one by one.
   bool lookUpAhead_ = false;

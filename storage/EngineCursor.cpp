@@ -54,7 +54,7 @@ void Engine::RebuildView() {
     view_.Assign(std::move(ids));
     return;
   }
-  DataFile::ViewEnds ends = file_->ListEnds(activeFilter_, orderByDesc_, kViewEnds);
+  TableStore::ViewEnds ends = file_->ListEnds(activeFilter_, orderByDesc_, kViewEnds);
   view_.AssignEnds(ends.count, std::move(ends.head), std::move(ends.tail));
   viewSnapshot_ = ends.snapshot;
 }

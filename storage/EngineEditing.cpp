@@ -45,16 +45,16 @@ void Engine::Delete() {
     RunTriggers(trgBeforeDelete, "Delete");
     ahead_.Clear();
     {
-      DataFile::WriteTransaction transaction(*file_);
+      TableStore::WriteTransaction transaction(*file_);
       NoticeExternalChanges();
       // Only the record as this user read it is deleted: a change another
       // user stored since would otherwise vanish unseen.
       switch (file_->Remove(currentId_, currentGone_ ? 0 : current_.version)) {
-        case DataFile::UpdateResult::Stored: break;
-        case DataFile::UpdateResult::Changed:
+        case TableStore::UpdateResult::Stored: break;
+        case TableStore::UpdateResult::Changed:
           Fail("The record was changed by another user after you read it; it was not deleted. "
                "Look at the record again, then delete it if you still want to.");
-        case DataFile::UpdateResult::Gone:
+        case TableStore::UpdateResult::Gone:
           // Said, not passed over: another user may have stored a record of
           // the same key since, which this user has not seen.
           Fail("The record was deleted by another user after you read it.");
@@ -99,18 +99,18 @@ Variant Engine::Post() {
     // before the write, so that the list does not hold the record already.
     if (!view_.Whole() && !PostKeepsPlace(inserting)) MakeViewWhole();
     {
-      DataFile::WriteTransaction transaction(*file_);
+      TableStore::WriteTransaction transaction(*file_);
       NoticeExternalChanges();
       if (inserting) {
         id = file_->Insert(pending_);
         version = 1;
       } else {
         switch (file_->Update(editId_, editVersion_, pending_)) {
-          case DataFile::UpdateResult::Stored: break;
-          case DataFile::UpdateResult::Changed:
+          case TableStore::UpdateResult::Stored: break;
+          case TableStore::UpdateResult::Changed:
             Fail("The record was changed by another user after you began editing it; your changes were not stored. "
                  "Cancel, then edit the record again.");
-          case DataFile::UpdateResult::Gone:
+          case TableStore::UpdateResult::Gone:
             Fail("The record was deleted by another user after you began editing it; your changes were not stored.");
         }
       }

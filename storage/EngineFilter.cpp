@@ -10,7 +10,7 @@ void Engine::SetFiltered(const Variant& value) {
     const bool on = ArgBool(value, "SetFiltered");
     if (!on && !filtered_) return;
     if (active_ && file_) {
-      activeFilter_ = on ? BuildFilterSql(filterLines_, fields_) : FilterSql{};
+      activeFilter_ = on ? file_->BuildFilter(filterLines_) : FilterSql{};
       filtered_ = on;
       RebuildKeepingCursor();
       pendingCount_ = 0;
