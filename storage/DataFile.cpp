@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/Exceptions.h"
 #include "storage/Text.h"
@@ -106,6 +107,16 @@ std::string RecordsTableSql(const FieldList& fields) {
   return table + ")";
 }
 
+// Since format version 2 a data file keeps its number of records, so that an
+// open need not count them (counting walks the whole key index: a tenth of a
+// second per million records). Triggers keep it, so it stays right whoever
+// inserts or deletes, in the same transaction.
+const char* const kCountTableSql = "CREATE TABLE qdb_count(n INTEGER NOT NULL)";
+const char* const kCountTriggerSql[] = {
+    "CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN UPDATE qdb_count SET n = n + 1; END",
+    "CREATE TRIGGER qdb_records_removed AFTER DELETE ON qdb_records BEGIN UPDATE qdb_count SET n = n - 1; END",
+};
+
 std::string KeyIndexSql(const FieldList& fields) {
   return "CREATE UNIQUE INDEX qdb_records_key ON qdb_records(" + KeyColumns(fields) + ")";
 }
@@ -148,7 +159,7 @@ std::int64_t QueryInt(ISqlConnection& db, const char* sql) {
 // table and its indexes, and that every stored value fits its field. Raises
 // EEngineError for a file that is not a data file or is damaged, SqlError
 // when SQLite fails.
-FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writable) {
+FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writable, bool& keepsCount) {
   const std::string notOurs = "The file '" + path + "' is not a data file";
   const std::string damaged = "The data file '" + path + "' is damaged (";
   db.Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
@@ -168,9 +179,24 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
     db.Execute("PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitBytes));
   }
   // A file with triggers or views would run SQL of its own on our
-  // changes; ours never has any.
-  if (QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") != 0)
-    throw EEngineError("The data file '" + path + "' holds objects this program does not create");
+  // changes; ours has only the two that keep its count, exactly as written.
+  keepsCount = version >= 2;
+  {
+    auto objects = db.Prepare("SELECT sql FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name");
+    std::size_t seen = 0;
+    while (objects->Step()) {
+      if (!keepsCount || seen >= std::size(kCountTriggerSql) || objects->ColumnText(0) != kCountTriggerSql[seen])
+        throw EEngineError("The data file '" + path + "' holds objects this program does not create");
+      ++seen;
+    }
+    if (keepsCount && seen != std::size(kCountTriggerSql)) throw EEngineError(damaged + "its record count is not kept)");
+  }
+  if (keepsCount) {
+    auto table = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'qdb_count'");
+    if (!table->Step() || table->ColumnText(0) != kCountTableSql ||
+        QueryInt(db, "SELECT count(*) FROM qdb_count") != 1 || QueryInt(db, "SELECT min(n) FROM qdb_count") < 0)
+      throw EEngineError(damaged + "its record count is not kept)");
+  }
   FieldList fields;
   {
     auto list = db.Prepare("SELECT pos, name, size, is_key, not_null FROM qdb_fields ORDER BY pos");
@@ -266,6 +292,9 @@ void DataFile::Create(const SqlOpener& opener, const std::string& path, const Fi
         "is_key INTEGER NOT NULL, not_null INTEGER NOT NULL)");
     db->Execute(RecordsTableSql(fields));
     if (!fields.KeyPositions().empty()) db->Execute(KeyIndexSql(fields));
+    db->Execute(kCountTableSql);
+    db->Execute("INSERT INTO qdb_count(n) VALUES(0)");
+    for (const char* trigger : kCountTriggerSql) db->Execute(trigger);
     auto insert = db->Prepare("INSERT INTO qdb_fields(pos, name, size, is_key, not_null) VALUES(?, ?, ?, ?, ?)");
     for (int i = 0; i < fields.Count(); ++i) {
       const FieldDef& field = fields[i];
@@ -311,10 +340,11 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
 
   std::unique_ptr<ISqlConnection> db;
   FieldList fields;
+  bool keepsCount = false;
   if (!readOnly && whyNot.empty()) {
     try {
       db = opener(path, SqlOpenMode::ReadWrite);
-      fields = ReadDefinition(*db, path, true);
+      fields = ReadDefinition(*db, path, true, keepsCount);
     } catch (const SqlError& error) {
       // A full disk leaves no room for the companion files: the file can
       // still be read.
@@ -343,7 +373,7 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
                          ", who may write the file, to open the table once");
     try {
       db = opener(path, snapshot ? SqlOpenMode::Snapshot : SqlOpenMode::ReadOnly);
-      fields = ReadDefinition(*db, path, false);
+      fields = ReadDefinition(*db, path, false, keepsCount);
     } catch (const SqlError& error) {
       db.reset();
       throw fail(error);
@@ -355,6 +385,7 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
   }
   std::unique_ptr<DataFile> file(new DataFile(std::move(db), path, std::move(fields), readOnly || !whyNot.empty()));
   if (!readOnly && !whyNot.empty()) file->whyReadOnly_ = "the data file '" + path + "' cannot be written: " + whyNot;
+  file->keepsCount_ = keepsCount;
   if (snapshot) {
     // Looked at before the open: companion files a writer makes from then
     // on end the snapshot.
@@ -555,16 +586,19 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
   ViewEnds out;
   try {
     InReadTransaction([&] {
-      // Counting walks the smallest index instead of reading the records in
-      // order, several times faster than listing them.
-      std::string sql = "SELECT count(*) FROM qdb_records";
+      // Without a filter a file of format 2 answers its count at once;
+      // counting walks the smallest index, still several times faster than
+      // listing the records.
+      const bool kept = keepsCount_ && filter.where.empty();
+      std::string sql = kept ? "SELECT n FROM qdb_count" : "SELECT count(*) FROM qdb_records";
       if (!filter.where.empty()) sql += " WHERE " + filter.where;
       auto count = db_->Prepare(sql);
       int index = 1;
       for (const std::string& param : filter.params) count->Bind(index++, param);
-      count->Step();
-      out.count = static_cast<int>(count->ColumnInt(0));
+      const std::int64_t n = count->Step() ? count->ColumnInt(0) : -1;
       count.reset();
+      if (n < 0 || n > std::numeric_limits<int>::max()) throw EEngineError(CountDamageMessage());
+      out.count = static_cast<int>(n);
       out.snapshot = {connections_, CurrentDataVersion()};
       const bool whole = out.count <= 2 * ends;
       auto head = PrepareOrderedList(filter, descending, whole ? -1 : ends);
@@ -575,11 +609,23 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
         while (tail->Step()) out.tail.push_back(tail->ColumnInt(0));
         std::reverse(out.tail.begin(), out.tail.end());
       }
+      // A kept count that does not match the records is damage: the ends
+      // would be numbered wrongly. What the ends show of it is checked here,
+      // the rest as the view reads on (RecordView::ExtendHead).
+      const auto size = static_cast<std::size_t>(ends);
+      if (whole ? out.head.size() != static_cast<std::size_t>(out.count)
+                : out.head.size() != size || out.tail.size() != size ||
+                      std::find(out.head.begin(), out.head.end(), out.tail.front()) != out.head.end())
+        throw EEngineError(CountDamageMessage());
     });
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }
   return out;
+}
+
+std::string DataFile::CountDamageMessage() const {
+  return "The data file '" + path_ + "' is damaged (its record count does not match its records)";
 }
 
 bool DataFile::ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId,

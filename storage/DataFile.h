@@ -23,7 +23,9 @@
 namespace qdb::storage {
 
 inline constexpr std::int32_t kApplicationId = 0x51584442;  // "QXDB"
-inline constexpr int kDataFormatVersion = 1;
+// Format 2 added the kept record count; format 1 files are still read and
+// written, and counted at every open.
+inline constexpr int kDataFormatVersion = 2;
 // How long a user waits for another user's write to finish before the
 // operation fails as "busy" (while others keep committing, a writer waits on).
 inline constexpr int kBusyTimeoutMs = 3000;
@@ -135,6 +137,7 @@ class DataFile final : public TableStore {
   bool ReadKeyAt(std::int64_t id, std::vector<std::string>& out);
   [[noreturn]] void Fail(const std::string& action, const SqlError& error) const;
   std::string ReadOnlyMessage() const;
+  std::string CountDamageMessage() const;
   std::string DuplicateKeyMessage(const std::vector<std::string>& values) const;
   std::unique_ptr<ISqlStatement> PrepareList(const FilterSql& filter, bool singleId);
   // Reads a row of `statement` into out: the version in column `first`,
@@ -149,6 +152,7 @@ class DataFile final : public TableStore {
 
   std::unique_ptr<ISqlConnection> db_;
   std::string path_;
+  bool keepsCount_ = false;  // the file keeps its number of records (format 2)
   FieldList fields_;
   bool readOnly_;
   std::string whyReadOnly_;

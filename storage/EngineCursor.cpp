@@ -65,8 +65,10 @@ void Engine::Reach(int position) {
   if (activeFilter_.where.empty() && head > 0) {
     // Doubling the head keeps a long walk at one read of every id in all.
     std::vector<std::int64_t> more;
-    if (file_->ListAfter(viewSnapshot_, orderByDesc_, view_.IdAt(head - 1), std::max(position + 1 - head, head), more)) {
-      view_.ExtendHead(more);
+    const int limit = std::max(position + 1 - head, head);
+    if (file_->ListAfter(viewSnapshot_, orderByDesc_, view_.IdAt(head - 1), limit, more)) {
+      if (!view_.ExtendHead(more, static_cast<int>(more.size()) < limit))
+        throw EEngineError("The data file '" + file_->Path() + "' is damaged (its record count does not match its records)");
       if (view_.Knows(position)) return;
     }
   }

@@ -34,12 +34,18 @@ void RecordView::AssignEnds(int count, std::vector<std::int64_t> head, std::vect
   count_ = count;
 }
 
-void RecordView::ExtendHead(const std::vector<std::int64_t>& more) {
+bool RecordView::ExtendHead(const std::vector<std::int64_t>& more, bool toEnd) {
+  const std::size_t tailStart = static_cast<std::size_t>(count_) - tail_.size();
+  const std::size_t end = ids_.size() + more.size();
+  if (end > static_cast<std::size_t>(count_) || (toEnd && end != static_cast<std::size_t>(count_))) return false;
+  for (std::size_t p = std::max(ids_.size(), tailStart); p < end; ++p)
+    if (more[p - ids_.size()] != tail_[p - tailStart]) return false;
   ids_.insert(ids_.end(), more.begin(), more.end());
   if (ids_.size() + tail_.size() >= static_cast<std::size_t>(count_)) {
     std::vector<std::int64_t> head = std::move(ids_), tail = std::move(tail_);
     AssignEnds(count_, std::move(head), std::move(tail));
   }
+  return true;
 }
 
 int RecordView::PositionOf(std::int64_t id) const {

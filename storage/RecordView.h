@@ -24,8 +24,11 @@ class RecordView {
   void AssignEnds(int count, std::vector<std::int64_t> head, std::vector<std::int64_t> tail);
   void Clear() { Assign({}); }
   // Adds the ids that follow the head of a partial view, read in the same
-  // snapshot as the view (or with no other user's commit since).
-  void ExtendHead(const std::vector<std::int64_t>& more);
+  // snapshot as the view (or with no other user's commit since); `toEnd`
+  // says they run to the last record. Answers false, changing nothing, when
+  // they do not fit the count and the tail (where they reach it, they must
+  // be its ids): the count was not the number of records.
+  bool ExtendHead(const std::vector<std::int64_t>& more, bool toEnd);
 
   bool Whole() const { return tail_.empty() && Count() == static_cast<int>(ids_.size()); }
   int Count() const { return count_; }

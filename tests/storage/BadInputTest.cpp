@@ -49,7 +49,24 @@ TEST_F(BadInputTest, FilesThatAreNotDataFilesLeaveTheEngineInactiveWithTheReason
   const std::string foreign = dir.File("foreign.XDB");
   RunSql(foreign, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
   std::filesystem::copy_file(source, dir.File("newer.XDB"));
-  RunSql(dir.File("newer.XDB"), "PRAGMA user_version=2;");
+  RunSql(dir.File("newer.XDB"), "PRAGMA user_version=3;");
+  // The kept record count, damaged.
+  const struct {
+    const char* name;
+    const char* sql;
+  } countDamage[] = {
+      {"count-wrong.XDB", "UPDATE qdb_count SET n = n + 1;"},
+      {"count-negative.XDB", "UPDATE qdb_count SET n = -1;"},
+      {"count-two-rows.XDB", "INSERT INTO qdb_count VALUES(0);"},
+      {"count-trigger-gone.XDB", "DROP TRIGGER qdb_records_removed;"},
+      {"count-trigger-changed.XDB",
+       "DROP TRIGGER qdb_records_added; CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN "
+       "UPDATE qdb_count SET n = n + 2; END;"},
+  };
+  for (const auto& c : countDamage) {
+    std::filesystem::copy_file(source, dir.File(c.name));
+    RunSql(dir.File(c.name), c.sql);
+  }
   std::filesystem::copy_file(source, dir.File("trigger.XDB"));
   RunSql(dir.File("trigger.XDB"),
          "CREATE TRIGGER t AFTER INSERT ON qdb_records BEGIN DELETE FROM qdb_records; END;");
@@ -65,7 +82,12 @@ TEST_F(BadInputTest, FilesThatAreNotDataFilesLeaveTheEngineInactiveWithTheReason
       {dir.Write("empty.XDB", ""), "not a data file"},
       {dir.Write("header-only.XDB", fullBytes.substr(0, 100)), "damaged"},
       {foreign, "not a data file"},
-      {dir.File("newer.XDB"), "format version 2"},
+      {dir.File("newer.XDB"), "format version 3"},
+      {dir.File("count-wrong.XDB"), "record count does not match its records"},
+      {dir.File("count-negative.XDB"), "damaged"},
+      {dir.File("count-two-rows.XDB"), "record count is not kept"},
+      {dir.File("count-trigger-gone.XDB"), "record count is not kept"},
+      {dir.File("count-trigger-changed.XDB"), "objects this program does not create"},
       {dir.File("trigger.XDB"), "objects this program does not create"},
       {dir.File("nofields.XDB"), "defines no fields"},
       {dir.File("absent.XDB"), "does not exist"},

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <set>
 
 #include "tests/storage/StorageTestSupport.h"
 
@@ -212,6 +213,48 @@ TEST_F(DamageTest, AKeyIndexThatDisagreesWithItsRecordsServesEachRecordAsStored)
   engine->First();
   ASSERT_TRUE(engine->FindRecord("00105").AsBoolean());
   EXPECT_EQ(engine->GetFieldValue("Sub").AsString(), "02");
+}
+
+// A data file keeps its record count, and SQLite keeps it right for every
+// writer. A count that is wrong all the same (damage, or a hand edit) is
+// refused where the view meets it: at the open for a small table, as the
+// view reads on into the middle of a large one, never by serving a record
+// twice or numbering records wrongly.
+TEST_F(DamageTest, AKeptRecordCountIsRightWhoeverWritesAndAWrongOneIsRefused) {
+  for (const std::string change : {"n + 3", "n - 3"}) {
+    SCOPED_TRACE(change);
+    const std::string path = MakeMenu(change == "n + 3" ? "more.XDB" : "fewer.XDB");
+    // Another program adds 1,300 records and removes one.
+    RunSql(path,
+           "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 1299)"
+           " INSERT INTO qdb_records(version, f0, f1, f2) SELECT 1, printf('%03d', 100 + i / 50), printf('%02d', i % 50),"
+           " 'x' FROM c; DELETE FROM qdb_records WHERE f0 = '002';");
+    {
+      auto reader = NewEngine();
+      reader->SetAccessFile(path);
+      ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
+      EXPECT_EQ(reader->GetRecordCount().AsInteger(), 1302);
+      reader->Last();
+      EXPECT_EQ(reader->GetRecNo().AsInteger(), 1302);
+      EXPECT_EQ(reader->GetFieldValue("Code").AsString(), "125");
+    }
+    RunSql(path, ("UPDATE qdb_count SET n = " + change).c_str());
+    auto e = NewEngine();
+    e->SetAccessFile(path);
+    ASSERT_TRUE(e->Open().AsBoolean()) << e->GetLastError().AsString();
+    std::set<std::string> served;
+    std::string error;
+    try {
+      for (int n = 1; n <= e->GetRecordCount().AsInteger(); ++n) {
+        e->MoveTo(n);
+        const std::string key = e->GetFieldValue("Code").AsString() + "/" + e->GetFieldValue("Sub").AsString();
+        ASSERT_TRUE(served.insert(key).second) << key << " is served twice, at " << n;
+      }
+    } catch (const EEngineError& refused) {
+      error = refused.Message();
+    }
+    EXPECT_NE(error.find("is damaged (its record count does not match its records)"), std::string::npos) << error;
+  }
 }
 
 TEST_F(DamageTest, NulCharactersAreRefusedWhereverTextComesIn) {

@@ -40,6 +40,9 @@ class ViewModel : public StorageTest {
     // Only names starting with this: "n" is met by about half of the
     // records, "n1" by few (records read ahead are then looked up one by one).
     std::string filter;
+    // A file of the first format, which does not keep its record count and
+    // is counted at every open.
+    bool formatOne = false;
     Records model;
     std::vector<std::string> log;
   };
@@ -94,6 +97,13 @@ class ViewModel : public StorageTest {
     }
     sqlite3_finalize(insert);
     ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    if (run.formatOne) {
+      ASSERT_EQ(sqlite3_exec(db,
+                             "DROP TRIGGER qdb_records_added; DROP TRIGGER qdb_records_removed; DROP TABLE qdb_count;"
+                             "PRAGMA user_version = 1;",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    }
     sqlite3_close(db);
   }
 
@@ -279,6 +289,7 @@ class ViewModel : public StorageTest {
     run.rng.seed(seed);
     run.descending = seed % 2 == 1;
     run.filter = seed % 3 == 0 ? "" : seed % 3 == 1 ? "n1" : "n";
+    run.formatOne = (seed / 3) % 2 == 1;
     CreateTable(run);
     OpenMain(run);
     auto other = NewEngine();
@@ -286,7 +297,8 @@ class ViewModel : public StorageTest {
     ASSERT_TRUE(other->Open().AsBoolean());
     auto dump = [&] {
       std::ostringstream text;
-      text << "seed " << seed << (run.descending ? " desc" : "") << (run.filter.empty() ? "" : " filter " + run.filter) << "; steps:";
+      text << "seed " << seed << (run.descending ? " desc" : "") << (run.filter.empty() ? "" : " filter " + run.filter)
+           << (run.formatOne ? " format 1" : "") << "; steps:";
       for (const auto& line : run.log) text << "\n  " << line;
       return text.str();
     };
