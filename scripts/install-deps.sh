@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  libpq-dev postgresql-15
   qt6-base-dev libqt6sql6-sqlite libgl-dev
   fonts-dejavu-core fonts-droid-fallback
 )

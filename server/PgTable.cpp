@@ -1,0 +1,715 @@
+// The server table: creation, the checks of an open, and the statements the
+// store runs on it.
+#include "server/PgTable.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "core/Exceptions.h"
+#include "storage/Text.h"
+
+namespace qdb::server {
+namespace {
+
+using storage::ColumnName;
+using storage::FieldDef;
+using storage::FieldList;
+using storage::FilterCondition;
+using storage::FilterOp;
+using storage::StoredRecord;
+
+// Held while a table is created, so that two creations at once do not both
+// make the definitions table or the trigger function.
+constexpr const char* kCreationLock = "1364739138";  // "QXDB"
+
+constexpr const char* kFieldsTableSql =
+    "CREATE TABLE IF NOT EXISTS qdb_fields(table_name text NOT NULL, pos integer NOT NULL, name text NOT NULL, "
+    "size integer NOT NULL, is_key boolean NOT NULL, not_null boolean NOT NULL, PRIMARY KEY (table_name, pos))";
+
+// Every records table sends its changes on a channel named after its object
+// id, which is short and never needs quoting, whatever the table is called.
+constexpr const char* kNotifyFunctionSql =
+    "CREATE FUNCTION qdb_notify_change() RETURNS trigger LANGUAGE plpgsql AS "
+    "$$BEGIN PERFORM pg_notify('qdb_' || TG_RELID::text, ''); RETURN NULL; END$$";
+
+constexpr const char* kUniqueViolation = "23505";
+constexpr const char* kDuplicateTable = "42P07";
+
+std::string KeyColumns(const FieldList& fields) {
+  std::string columns;
+  for (const int position : fields.KeyPositions()) columns += (columns.empty() ? "" : ", ") + ColumnName(position);
+  return columns;
+}
+
+std::string ValueColumns(const FieldList& fields) {
+  std::string columns;
+  for (int i = 0; i < fields.Count(); ++i) columns += ", " + ColumnName(i);
+  return columns;
+}
+
+std::string OrderClause(const FieldList& fields, bool descending = false) {
+  const char* direction = descending ? " DESC" : "";
+  std::string order;
+  for (const int position : fields.KeyPositions()) order += ColumnName(position) + direction + ", ";
+  return " ORDER BY " + order + "id" + direction;
+}
+
+// An array of ids as the server reads it from text ("{1,2,3}").
+std::string IdArray(const std::vector<std::int64_t>& ids) {
+  std::string text = "{";
+  for (const std::int64_t id : ids) text += (text.size() == 1 ? "" : ",") + std::to_string(id);
+  return text + "}";
+}
+
+const char* Operator(FilterOp op) {
+  switch (op) {
+    case FilterOp::Equal: return " = ";
+    case FilterOp::NotEqual: return " <> ";
+    case FilterOp::Less: return " < ";
+    case FilterOp::LessOrEqual: return " <= ";
+    case FilterOp::Greater: return " > ";
+    case FilterOp::GreaterOrEqual: return " >= ";
+    case FilterOp::Like: return " LIKE ";
+  }
+  return " = ";
+}
+
+// A filter pattern (* any run, ? one character, everything else itself) as
+// the server's LIKE pattern, whose escape character is the backslash.
+std::string LikePattern(std::string_view pattern) {
+  std::string out;
+  for (const char c : pattern) {
+    switch (c) {
+      case '*': out += '%'; break;
+      case '?': out += '_'; break;
+      case '%':
+      case '_':
+      case '\\':
+        out += '\\';
+        out += c;
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void PgTable::Create(const std::string& location, const FieldList& fields) {
+  const PgLocation where = PgLocation::Parse(location);
+  const std::string cannot = "Cannot create the table '" + where.Shown() + "': ";
+  if (fields.Empty()) throw EEngineError(cannot + "no fields are defined");
+  std::unique_ptr<PgConnection> db = PgConnection::Connect(where);
+  bool committing = false;
+  try {
+    db->Exec("BEGIN");
+    db->Exec("SELECT pg_advisory_xact_lock($1)", {kCreationLock});
+    db->Exec(kFieldsTableSql);
+    if (db->Exec("SELECT to_regprocedure('qdb_notify_change()') IS NULL").Text(0, 0) == "t") db->Exec(kNotifyFunctionSql);
+    const std::string table = db->QuoteIdentifier(where.Table());
+    std::string sql = "CREATE TABLE " + table + "(id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, version bigint NOT NULL";
+    for (int i = 0; i < fields.Count(); ++i) sql += ", " + ColumnName(i) + " text COLLATE \"C\" NOT NULL DEFAULT ''";
+    db->Exec(sql + ")");
+    if (!fields.KeyPositions().empty()) db->Exec("CREATE UNIQUE INDEX ON " + table + "(" + KeyColumns(fields) + ")");
+    db->Exec("CREATE TRIGGER qdb_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
+             " FOR EACH STATEMENT EXECUTE FUNCTION qdb_notify_change()");
+    // Definitions a dropped table left behind are not this table's.
+    db->Exec("DELETE FROM qdb_fields WHERE table_name = $1", {where.Table()});
+    for (int i = 0; i < fields.Count(); ++i) {
+      const FieldDef& field = fields[i];
+      db->Exec("INSERT INTO qdb_fields(table_name, pos, name, size, is_key, not_null) VALUES($1, $2, $3, $4, $5, $6)",
+               {where.Table(), std::to_string(i), field.name, std::to_string(field.size), field.isKey ? "t" : "f",
+                field.notNull ? "t" : "f"});
+    }
+    committing = true;
+    if (db->Exec("COMMIT").Status() != "COMMIT") throw PgError("the server rolled the creation back", "", false);
+  } catch (const PgError& error) {
+    if (error.SqlState() == kDuplicateTable) throw EEngineError(cannot + "the table already exists");
+    if (error.Lost())
+      throw EEngineError(cannot + "the connection to the server was lost (" + error.Reason() + ")" +
+                         (committing ? "; the table may or may not have been created" : "; nothing was created"));
+    throw EEngineError(cannot + error.Reason());
+  }
+}
+
+PgTable::PgTable(std::unique_ptr<PgConnection> connection, PgLocation location)
+    : db_(std::move(connection)), location_(std::move(location)) {}
+
+std::unique_ptr<PgTable> PgTable::Open(const std::string& location, bool readOnly) {
+  PgLocation where = PgLocation::Parse(location);
+  std::unique_ptr<PgConnection> db = PgConnection::Connect(where);
+  std::unique_ptr<PgTable> table(new PgTable(std::move(db), std::move(where)));
+  table->readOnly_ = readOnly;
+  try {
+    table->ReadDefinition();
+    table->Prepare();
+    table->db_->Exec("LISTEN " + table->db_->QuoteIdentifier("qdb_" + table->oid_));
+  } catch (const PgError& error) {
+    table->Fail("Cannot open the table", error);
+  }
+  return table;
+}
+
+void PgTable::ReadDefinition() {
+  const std::string& name = location_.Table();
+  quoted_ = db_->QuoteIdentifier(name);
+  {
+    PgResult found = db_->Exec("SELECT to_regclass($1)::oid", {quoted_});
+    if (found.IsNull(0, 0)) throw EEngineError("The table '" + Shown() + "' does not exist");
+    oid_ = std::string(found.Text(0, 0));
+  }
+  const std::string notOurs = "The table '" + Shown() + "' was not made by this program (";
+  const std::string damaged = "The table '" + Shown() + "' is damaged (";
+  if (db_->Exec("SELECT to_regclass('qdb_fields') IS NULL").Text(0, 0) == "t")
+    throw EEngineError(notOurs + "the database has no field definitions table qdb_fields)");
+  {
+    PgResult list =
+        db_->Exec("SELECT pos, name, size, is_key, not_null FROM qdb_fields WHERE table_name = $1 ORDER BY pos", {name});
+    if (list.Rows() == 0) throw EEngineError(notOurs + "no field definitions name it)");
+    for (int row = 0; row < list.Rows(); ++row) {
+      if (list.Int(row, 0) != fields_.Count()) throw EEngineError(damaged + "field positions are not consecutive)");
+      FieldDef field;
+      field.name = std::string(list.Text(row, 1));
+      const long long size = list.Int(row, 2);
+      if (size < 1 || size > storage::kMaxFieldSize)
+        throw EEngineError(damaged + "field '" + field.name + "' has the size " + std::to_string(size) + ", outside 1 to " +
+                           std::to_string(storage::kMaxFieldSize) + ")");
+      field.size = static_cast<int>(size);
+      field.isKey = list.Text(row, 3) == "t";
+      field.notNull = list.Text(row, 4) == "t";
+      const std::string refused = fields_.Add(field);
+      if (!refused.empty()) throw EEngineError(damaged + refused + ")");
+    }
+  }
+  // The columns the store reads and writes, of the types it expects; other
+  // columns may be there as long as they take a default.
+  {
+    PgResult columns = db_->Exec(
+        "SELECT attname, format_type(atttypid, atttypmod), attidentity <> '' OR atthasdef, attnotnull, "
+        "COALESCE((SELECT collname FROM pg_collation WHERE oid = attcollation), '') "
+        "FROM pg_attribute WHERE attrelid = $1::oid AND attnum > 0 AND NOT attisdropped",
+        {oid_});
+    std::map<std::string, std::pair<std::string, bool>, std::less<>> found;
+    std::map<std::string, std::string, std::less<>> collations;
+    std::set<std::string> valueColumns;
+    for (int i = 0; i < fields_.Count(); ++i) valueColumns.insert(ColumnName(i));
+    for (int row = 0; row < columns.Rows(); ++row) {
+      const std::string column(columns.Text(row, 0));
+      const bool defaulted = columns.Text(row, 2) == "t";
+      found[column] = {std::string(columns.Text(row, 1)), defaulted};
+      collations[column] = std::string(columns.Text(row, 4));
+      const bool ours = column == "id" || column == "version" || valueColumns.count(column) != 0;
+      if (!ours && !defaulted && columns.Text(row, 3) == "t")
+        throw EEngineError(notOurs + "its column '" + column + "' needs a value this program does not give)");
+    }
+    auto require = [&](const std::string& column, const char* type) {
+      const auto it = found.find(column);
+      if (it == found.end()) throw EEngineError(notOurs + "it has no column '" + column + "')");
+      if (it->second.first != type)
+        throw EEngineError(notOurs + "its column '" + column + "' is of type " + it->second.first + ", not " + type + ")");
+    };
+    require("id", "bigint");
+    if (!found["id"].second) throw EEngineError(notOurs + "its column 'id' is not numbered by the server)");
+    require("version", "bigint");
+    // Records stand in code point order of their keys, and filters compare
+    // that way: the values must sort by the "C" rules, whatever the
+    // database sorts by.
+    for (int i = 0; i < fields_.Count(); ++i) require(ColumnName(i), "text");
+    for (int i = 0; i < fields_.Count(); ++i) {
+      if (collations[ColumnName(i)] != "C")
+        throw EEngineError(notOurs + "its column '" + ColumnName(i) + "' sorts by the collation '" +
+                           collations[ColumnName(i)] + "', not by code point)");
+    }
+  }
+  // One unique index over the id and one over exactly the key columns:
+  // another would let duplicate keys in or refuse records that are not
+  // duplicates.
+  {
+    PgResult indexes = db_->Exec(
+        "SELECT COALESCE((SELECT string_agg(a.attname::text, ', ' ORDER BY k.n) FROM unnest(i.indkey::int2[]) "
+        "WITH ORDINALITY AS k(attnum, n) JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum), ''), "
+        "i.indpred IS NULL AND i.indexprs IS NULL FROM pg_index i WHERE i.indrelid = $1::oid AND i.indisunique",
+        {oid_});
+    const std::string keys = KeyColumns(fields_);
+    bool idSeen = false, keySeen = false;
+    for (int row = 0; row < indexes.Rows(); ++row) {
+      const std::string_view columns = indexes.Text(row, 0);
+      const bool plain = indexes.Text(row, 1) == "t";
+      if (plain && columns == "id")
+        idSeen = true;
+      else if (plain && !keys.empty() && columns == keys)
+        keySeen = true;
+      else
+        throw EEngineError(notOurs + "it has a unique index over " + std::string(columns) +
+                           ", which this program does not make)");
+    }
+    if (!idSeen) throw EEngineError(notOurs + "its ids are not kept unique by an index)");
+    if (!keys.empty() && !keySeen) throw EEngineError(notOurs + "it has no unique index over the key columns " + keys + ")");
+  }
+  if (db_->Exec("SELECT count(*) FROM pg_trigger WHERE tgrelid = $1::oid AND tgname = 'qdb_notify' AND tgenabled <> 'D'",
+                {oid_})
+          .Int(0, 0) == 0)
+    throw EEngineError(notOurs + "it has no trigger qdb_notify that tells other users of its changes)");
+  PgResult rights = db_->Exec(
+      "SELECT has_table_privilege($1::oid, 'SELECT'), has_table_privilege($1::oid, 'INSERT') AND "
+      "has_table_privilege($1::oid, 'UPDATE') AND has_table_privilege($1::oid, 'DELETE'), pg_is_in_recovery()",
+      {oid_});
+  if (rights.Text(0, 0) != "t") throw EEngineError("Cannot open the table '" + Shown() + "': you have no permission to read it");
+  if (!readOnly_) {
+    if (rights.Text(0, 2) == "t")
+      whyReadOnly_ = "the table '" + Shown() + "' cannot be written: the server serves reads only (a standby)";
+    else if (rights.Text(0, 1) != "t")
+      whyReadOnly_ = "the table '" + Shown() + "' cannot be written: you have no permission to change it";
+    readOnly_ = !whyReadOnly_.empty();
+  }
+  if (readOnly_) db_->Exec("SET default_transaction_read_only = on");
+}
+
+void PgTable::Prepare() {
+  const std::string values = ValueColumns(fields_);
+  db_->Prepare("read", "SELECT version" + values + " FROM " + quoted_ + " WHERE id = $1");
+  db_->Prepare("version", "SELECT version FROM " + quoted_ + " WHERE id = $1");
+  const auto& keys = fields_.KeyPositions();
+  if (!keys.empty()) {
+    db_->Prepare("read_key", "SELECT " + KeyColumns(fields_) + " FROM " + quoted_ + " WHERE id = $1");
+    std::string where;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      where += (i == 0 ? "" : " AND ") + ColumnName(keys[i]) + " = $" + std::to_string(i + 1);
+    db_->Prepare("find_key", "SELECT id, version" + values + " FROM " + quoted_ + " WHERE " + where);
+  }
+  if (readOnly_) return;
+  std::string marks, assignments;
+  for (int i = 0; i < fields_.Count(); ++i) {
+    marks += ", $" + std::to_string(i + 1);
+    assignments += ", " + ColumnName(i) + " = $" + std::to_string(i + 1);
+  }
+  const std::string idMark = "$" + std::to_string(fields_.Count() + 1);
+  const std::string versionMark = "$" + std::to_string(fields_.Count() + 2);
+  // A taken key inserts nothing instead of failing, so that a surrounding
+  // transaction goes on.
+  db_->Prepare("insert", "INSERT INTO " + quoted_ + "(version" + values + ") VALUES(1" + marks +
+                             ") ON CONFLICT DO NOTHING RETURNING id");
+  db_->Prepare("update", "UPDATE " + quoted_ + " SET version = version + 1" + assignments + " WHERE id = " + idMark +
+                             " AND version = " + versionMark);
+  db_->Prepare("remove", "DELETE FROM " + quoted_ + " WHERE id = $1 AND version = $2");
+}
+
+void PgTable::Fail(const std::string& action, const PgError& error, bool write) const {
+  std::string message = action + " '" + Shown() + "': ";
+  if (error.Lost()) {
+    message += "the connection to the server was lost (" + error.Reason() + ")";
+    if (write)
+      message += inTransaction_ ? "; the transaction was rolled back, nothing of it was stored"
+                                : "; the change may or may not have reached the server";
+  } else {
+    message += error.Reason();
+  }
+  throw EEngineError(message);
+}
+
+std::string PgTable::ReadOnlyMessage() const {
+  if (whyReadOnly_.empty()) return "The table '" + Shown() + "' is open read-only";
+  return "T" + whyReadOnly_.substr(1);
+}
+
+void PgTable::CheckWritable() const {
+  if (readOnly_) throw EEngineError(ReadOnlyMessage());
+}
+
+void PgTable::RefuseNul(const std::vector<std::string>& values, const std::string& shown) {
+  for (const std::string& value : values)
+    if (value.find('\0') != std::string::npos)
+      throw EEngineError("Cannot store the record in the table '" + shown +
+                         "': a value holds a NUL character, which the server cannot store");
+}
+
+std::string PgTable::WhereClause(const std::vector<FilterCondition>& conditions, std::vector<std::string>& params) {
+  std::string where;
+  for (const FilterCondition& condition : conditions) {
+    const int position = fields_.IndexOf(condition.field);
+    if (position < 0)
+      throw EEngineError("Filter line '" + condition.line + "': the table has no field '" + condition.field + "'");
+    // Values are stored without trailing blanks; the value compared is too.
+    const std::string_view value = storage::StripTrailingBlanks(condition.value);
+    params.push_back(condition.op == FilterOp::Like ? LikePattern(value) : std::string(value));
+    where += (where.empty() ? "" : " AND ") + ColumnName(position) + Operator(condition.op) + "$" +
+             std::to_string(params.size());
+  }
+  return where;
+}
+
+std::vector<std::int64_t> PgTable::ListIds(const std::vector<FilterCondition>& conditions) {
+  std::vector<std::string> params;
+  const std::string where = WhereClause(conditions, params);
+  std::vector<std::int64_t> ids;
+  try {
+    PgResult list = db_->Exec("SELECT id FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where) + OrderClause(fields_),
+                              params);
+    ids.reserve(static_cast<std::size_t>(list.Rows()));
+    for (int row = 0; row < list.Rows(); ++row) ids.push_back(list.Int(row, 0));
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+  return ids;
+}
+
+bool PgTable::Matches(std::int64_t id, const std::vector<FilterCondition>& conditions) {
+  std::vector<std::string> params{std::to_string(id)};
+  const std::string where = WhereClause(conditions, params);
+  try {
+    return db_->Exec("SELECT 1 FROM " + quoted_ + " WHERE id = $1" + (where.empty() ? "" : " AND " + where), params)
+               .Rows() == 1;
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+}
+
+template <typename Body>
+void PgTable::InSnapshot(Body&& body) {
+  if (inTransaction_) {
+    body();
+    return;
+  }
+  db_->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  try {
+    body();
+  } catch (...) {
+    try {
+      db_->Exec("ROLLBACK");
+    } catch (const PgError&) {
+      // The failure that brought us here is the one to report.
+    }
+    throw;
+  }
+  db_->Exec("COMMIT");
+}
+
+std::vector<std::int64_t> PgTable::ListOrdered(const std::vector<FilterCondition>& conditions, bool descending,
+                                               int limit) {
+  std::vector<std::string> params;
+  const std::string where = WhereClause(conditions, params);
+  std::string sql = "SELECT id FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where) + OrderClause(fields_, descending);
+  if (limit >= 0) {
+    params.push_back(std::to_string(limit));
+    sql += " LIMIT $" + std::to_string(params.size());
+  }
+  PgResult list = db_->Exec(sql, params);
+  std::vector<std::int64_t> ids;
+  ids.reserve(static_cast<std::size_t>(list.Rows()));
+  for (int row = 0; row < list.Rows(); ++row) ids.push_back(list.Int(row, 0));
+  return ids;
+}
+
+PgTable::ViewEnds PgTable::ListEnds(const std::vector<FilterCondition>& conditions, bool descending, int ends) {
+  ViewEnds out;
+  std::vector<std::string> params;
+  const std::string where = WhereClause(conditions, params);
+  try {
+    InSnapshot([&] {
+      out.count = static_cast<int>(
+          db_->Exec("SELECT count(*) FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where), params).Int(0, 0));
+      out.snapshot = std::string(db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0));
+      const bool whole = out.count <= 2 * ends;
+      out.head = ListOrdered(conditions, descending, whole ? -1 : ends);
+      if (!whole) {
+        out.tail = ListOrdered(conditions, !descending, ends);
+        std::reverse(out.tail.begin(), out.tail.end());
+      }
+    });
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+  return out;
+}
+
+bool PgTable::ListAfter(const std::string& snapshot, bool descending, std::int64_t afterId, int limit,
+                        std::vector<std::int64_t>& out) {
+  bool listed = false;
+  try {
+    InSnapshot([&] {
+      if (db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0) != snapshot) return;
+      std::vector<std::string> params;
+      std::string from;
+      const auto& keys = fields_.KeyPositions();
+      if (keys.empty()) {
+        params.push_back(std::to_string(afterId));
+        from = descending ? "id < $1" : "id > $1";
+      } else {
+        std::vector<std::string> key;
+        if (!ReadKey(afterId, key)) return;
+        std::string marks;
+        for (std::string& part : key) {
+          params.push_back(std::move(part));
+          marks += (marks.empty() ? "$" : ", $") + std::to_string(params.size());
+        }
+        from = "(" + KeyColumns(fields_) + (descending ? ") < (" : ") > (") + marks + ")";
+      }
+      params.push_back(std::to_string(limit));
+      PgResult list = db_->Exec("SELECT id FROM " + quoted_ + " WHERE " + from + OrderClause(fields_, descending) +
+                                    " LIMIT $" + std::to_string(params.size()),
+                                params);
+      for (int row = 0; row < list.Rows(); ++row) out.push_back(list.Int(row, 0));
+      listed = true;
+    });
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+  return listed;
+}
+
+bool PgTable::ReadBatch(const std::vector<std::int64_t>& ids, std::vector<StoredRecord>& records,
+                        std::vector<char>& found) {
+  // Records left from an earlier batch keep their buffers for reuse.
+  if (records.size() < ids.size()) records.resize(ids.size());
+  found.assign(ids.size(), 0);
+  if (!ids.empty()) {
+    try {
+      PgResult rows = db_->Exec("SELECT id, version" + ValueColumns(fields_) + " FROM " + quoted_ +
+                                    " WHERE id = ANY($1::bigint[])",
+                                {IdArray(ids)});
+      std::unordered_map<std::int64_t, int> rowOf;
+      for (int row = 0; row < rows.Rows(); ++row) rowOf.emplace(rows.Int(row, 0), row);
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto it = rowOf.find(ids[i]);
+        if (it == rowOf.end()) continue;
+        TakeRow(rows, it->second, 1, records[i]);
+        found[i] = 1;
+      }
+    } catch (const PgError& error) {
+      Fail("Cannot read the table", error);
+    }
+  }
+  return ChangedByOthers();
+}
+
+void PgTable::TakeRow(const PgResult& result, int row, int first, StoredRecord& out) const {
+  out.version = result.Int(row, first);
+  out.values.resize(static_cast<std::size_t>(fields_.Count()));
+  out.damage.clear();
+  int tooLong = -1;
+  for (int i = 0; i < fields_.Count(); ++i) {
+    const std::string_view text = result.Text(row, first + 1 + i);
+    const auto size = static_cast<std::size_t>(fields_[i].size);
+    if (tooLong < 0 && text.size() > size && storage::CodePointCount(text) > size) tooLong = i;
+    out.values[static_cast<std::size_t>(i)].assign(text);
+  }
+  if (tooLong < 0) return;
+  std::string which;
+  for (const int k : fields_.KeyPositions())
+    which += (which.empty() ? "" : ", ") + fields_[k].name + " = '" + out.values[static_cast<std::size_t>(k)] + "'";
+  out.damage = "The table '" + Shown() + "' is damaged (" + (which.empty() ? "a record" : "the record with " + which) +
+               " holds " + std::to_string(storage::CodePointCount(out.values[static_cast<std::size_t>(tooLong)])) +
+               " characters in field '" + fields_[tooLong].name + "', which holds at most " +
+               std::to_string(fields_[tooLong].size) + ")";
+}
+
+bool PgTable::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
+  bool found = false;
+  try {
+    PgResult row = db_->ExecPrepared("read", std::vector<std::string>{std::to_string(id)});
+    found = row.Rows() == 1;
+    if (found) TakeRow(row, 0, 0, out);
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+  if (othersChanged) *othersChanged = ChangedByOthers();
+  return found;
+}
+
+std::int64_t PgTable::LargestId() {
+  try {
+    PgResult largest = db_->Exec("SELECT COALESCE(max(id), 0) FROM " + quoted_);
+    return largest.Int(0, 0);
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+}
+
+bool PgTable::ReadKey(std::int64_t id, std::vector<std::string>& out) {
+  if (fields_.KeyPositions().empty()) {
+    out.clear();
+    return Version(id).has_value();
+  }
+  try {
+    PgResult row = db_->ExecPrepared("read_key", std::vector<std::string>{std::to_string(id)});
+    if (row.Rows() != 1) return false;
+    out.resize(fields_.KeyPositions().size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = row.Text(0, static_cast<int>(i));
+    return true;
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+}
+
+std::optional<std::int64_t> PgTable::Version(std::int64_t id) {
+  try {
+    PgResult row = db_->ExecPrepared("version", std::vector<std::string>{std::to_string(id)});
+    if (row.Rows() != 1) return std::nullopt;
+    return row.Int(0, 0);
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+}
+
+bool PgTable::FindByKey(const std::vector<std::string_view>& keyValues, std::int64_t& id, StoredRecord& out) {
+  if (fields_.KeyPositions().empty() || keyValues.size() != fields_.KeyPositions().size()) return false;
+  std::vector<std::string> params(keyValues.begin(), keyValues.end());
+  for (const std::string& value : params)
+    if (value.find('\0') != std::string::npos) return false;  // no stored value holds one
+  try {
+    PgResult row = db_->ExecPrepared("find_key", params);
+    if (row.Rows() != 1) return false;
+    id = row.Int(0, 0);
+    TakeRow(row, 0, 1, out);
+    return true;
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+}
+
+std::string PgTable::DuplicateKeyMessage(const std::vector<std::string>& values) const {
+  std::string key;
+  for (const int position : fields_.KeyPositions()) {
+    if (!key.empty()) key += ", ";
+    key += fields_[position].name + " = '" + values[static_cast<std::size_t>(position)] + "'";
+  }
+  return "Duplicate key: a record with " + key + " already exists";
+}
+
+std::int64_t PgTable::Insert(const std::vector<std::string>& values) {
+  CheckWritable();
+  RefuseNul(values, Shown());
+  try {
+    PgResult row = db_->ExecPrepared("insert", values);
+    if (row.Rows() == 1) return row.Int(0, 0);
+  } catch (const PgError& error) {
+    if (error.SqlState() == kUniqueViolation) throw EEngineError(DuplicateKeyMessage(values));
+    Fail("Cannot store the record in the table", error, true);
+  }
+  throw EEngineError(DuplicateKeyMessage(values));
+}
+
+int PgTable::InsertBatchSize() const {
+  // Well within the server's limit on the parameters of one statement.
+  return std::max(1, std::min(64, 30000 / std::max(1, fields_.Count())));
+}
+
+bool PgTable::InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count,
+                         std::vector<std::int64_t>& ids) {
+  CheckWritable();
+  const std::size_t batch = static_cast<std::size_t>(InsertBatchSize());
+  for (std::size_t r = 0; r < count; ++r) RefuseNul(rows[r], Shown());
+  const std::size_t firstId = ids.size();
+  bool duplicate = false;
+  try {
+    db_->Exec("SAVEPOINT qdb_insert_many");
+    for (std::size_t next = 0; next < count && !duplicate; next += batch) {
+      const std::size_t end = std::min(count, next + batch);
+      std::vector<std::string> params;
+      std::string tuples;
+      for (std::size_t r = next; r < end; ++r) {
+        tuples += r == next ? "(1" : ", (1";
+        for (const std::string& value : rows[r]) {
+          params.push_back(value);
+          tuples += ", $" + std::to_string(params.size());
+        }
+        tuples += ")";
+      }
+      // A taken key inserts nothing for its row instead of failing; fewer
+      // ids than rows tell of it.
+      PgResult added = db_->Exec("INSERT INTO " + quoted_ + "(version" + ValueColumns(fields_) + ") VALUES" + tuples +
+                                     " ON CONFLICT DO NOTHING RETURNING id",
+                                 params);
+      if (static_cast<std::size_t>(added.Rows()) != end - next) {
+        duplicate = true;
+        break;
+      }
+      // The ids are numbered in the order of the rows.
+      std::vector<std::int64_t> batchIds;
+      for (int row = 0; row < added.Rows(); ++row) batchIds.push_back(added.Int(row, 0));
+      std::sort(batchIds.begin(), batchIds.end());
+      ids.insert(ids.end(), batchIds.begin(), batchIds.end());
+    }
+    db_->Exec(duplicate ? "ROLLBACK TO SAVEPOINT qdb_insert_many" : "RELEASE SAVEPOINT qdb_insert_many");
+  } catch (const PgError& error) {
+    Fail("Cannot store the record in the table", error, true);
+  }
+  if (duplicate) ids.resize(firstId);
+  return !duplicate;
+}
+
+PgTable::UpdateResult PgTable::Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values) {
+  CheckWritable();
+  RefuseNul(values, Shown());
+  std::vector<std::string> params = values;
+  params.push_back(std::to_string(id));
+  params.push_back(std::to_string(version));
+  try {
+    if (db_->ExecPrepared("update", params).Affected() == 1) return UpdateResult::Stored;
+  } catch (const PgError& error) {
+    if (error.SqlState() == kUniqueViolation) throw EEngineError(DuplicateKeyMessage(values));
+    Fail("Cannot store the record in the table", error, true);
+  }
+  return Version(id) ? UpdateResult::Changed : UpdateResult::Gone;
+}
+
+PgTable::UpdateResult PgTable::Remove(std::int64_t id, std::int64_t version) {
+  CheckWritable();
+  try {
+    if (db_->ExecPrepared("remove", std::vector<std::string>{std::to_string(id), std::to_string(version)}).Affected() == 1)
+      return UpdateResult::Stored;
+  } catch (const PgError& error) {
+    Fail("Cannot delete the record from the table", error, true);
+  }
+  return Version(id) ? UpdateResult::Changed : UpdateResult::Gone;
+}
+
+bool PgTable::ChangedByOthers() {
+  try {
+    return db_->NotifiedByOthers();
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+}
+
+PgTable::WriteTransaction::WriteTransaction(PgTable& table) : table_(table) {
+  table_.CheckWritable();
+  try {
+    table_.db_->Exec("BEGIN");
+  } catch (const PgError& error) {
+    table_.Fail("Cannot write to the table", error);
+  }
+  open_ = true;
+  table_.inTransaction_ = true;
+}
+
+PgTable::WriteTransaction::~WriteTransaction() {
+  if (!open_) return;
+  table_.inTransaction_ = false;
+  try {
+    table_.db_->Exec("ROLLBACK");
+  } catch (const PgError&) {
+    // A lost connection: the server rolled the transaction back itself.
+  }
+}
+
+void PgTable::WriteTransaction::Commit() {
+  open_ = false;
+  table_.inTransaction_ = false;
+  const std::string cannot = "Cannot store the changes in the table '" + table_.Shown() + "': ";
+  try {
+    // A transaction in which a step failed ends with ROLLBACK, not COMMIT.
+    if (table_.db_->Exec("COMMIT").Status() != "COMMIT")
+      throw EEngineError(cannot + "a step of the transaction failed, so the server rolled it back; nothing of it was stored");
+  } catch (const PgError& error) {
+    if (error.Lost())
+      throw EEngineError(cannot + "the connection to the server was lost while the changes were committed (" +
+                         error.Reason() + "); they may or may not have reached the server");
+    throw EEngineError(cannot + error.Reason());
+  }
+}
+
+}  // namespace qdb::server
