@@ -262,6 +262,22 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
 
 }  // namespace
 
+StoreOpener FileStores(SqlOpener opener) {
+  return [opener = std::move(opener)](const std::string& path, bool readOnly,
+                                      const std::function<FieldList()>& definition) -> std::unique_ptr<TableStore> {
+    RefuseNul(path, "The data file name");
+    if (::access(path.c_str(), F_OK) != 0) {
+      if (readOnly)
+        throw EEngineError("The data file '" + path + "' does not exist (the table is read-only, so it is not created)");
+      const FieldList fields = definition();
+      if (fields.Empty())
+        throw EEngineError("The data file '" + path + "' does not exist and no fields are defined to create it");
+      DataFile::Create(opener, path, fields);
+    }
+    return DataFile::Open(opener, path, readOnly);
+  };
+}
+
 std::string ColumnName(int position) {
   // Built in two steps: GCC 12 at -O3 misreads "f" + to_string as an
   // overlapping copy (-Wrestrict).

@@ -35,6 +35,10 @@ inline constexpr int kLogSizeLimitBytes = 4 << 20;
 // The page cache of one open table, in KiB.
 inline constexpr int kPageCacheKiB = 16384;
 
+// The store opener for data files: every location is a file path, opened
+// through `opener`.
+StoreOpener FileStores(SqlOpener opener);
+
 // The records table's column for the field at a position ("f0", "f1", ...).
 std::string ColumnName(int position);
 

@@ -48,7 +48,9 @@ std::string SchemaPathBeside(const std::string& path) {
 
 }  // namespace
 
-Engine::Engine(SqlOpener opener) : opener_(std::move(opener)) {}
+Engine::Engine(SqlOpener opener) : stores_(FileStores(std::move(opener))) {}
+
+Engine::Engine(StoreOpener stores) : stores_(std::move(stores)) {}
 
 Engine::~Engine() = default;
 
@@ -139,16 +141,11 @@ Variant Engine::Open() {
 
 void Engine::OpenTable() {
   if (!accessFile_.empty()) {
-    if (!FileExists(accessFile_)) {
-      if (dataReadOnly_)
-        throw EEngineError("The data file '" + accessFile_ + "' does not exist (the table is read-only, so it is not created)");
+    file_ = stores_(accessFile_, dataReadOnly_, [&] {
       FieldList definition = fieldsFromFile_ ? FieldList() : fields_;
       if (definition.Empty() && !schemaFile_.empty()) definition = ReadSchemaFile(schemaFile_);
-      if (definition.Empty())
-        throw EEngineError("The data file '" + accessFile_ + "' does not exist and no fields are defined to create it");
-      DataFile::Create(opener_, accessFile_, definition);
-    }
-    file_ = DataFile::Open(opener_, accessFile_, dataReadOnly_);
+      return definition;
+    });
     fields_ = file_->Fields();
     fieldsFromFile_ = true;
     activeFilter_ = filtered_ ? file_->BuildFilter(filterLines_) : FilterSql{};

@@ -21,7 +21,10 @@ namespace qdb::storage {
 
 class Engine final : public IFileDataSet {
  public:
+  // An engine on data files, opened through `opener`.
   explicit Engine(SqlOpener opener);
+  // An engine on whatever tables `stores` opens.
+  explicit Engine(StoreOpener stores);
   ~Engine() override;
 
   void SetOnDataChange(TEngineHandler handler) override { onDataChange_ = std::move(handler); }
@@ -175,7 +178,7 @@ class Engine final : public IFileDataSet {
   static constexpr std::string_view kEdit = "Edit";
   static constexpr std::string_view kCancel = "Cancel";
 
-  SqlOpener opener_;
+  StoreOpener stores_;
 
   // Settings.
   std::string accessUser_, accessFile_, schemaFile_;

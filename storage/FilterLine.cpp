@@ -160,6 +160,7 @@ FilterSql BuildFilterSql(const std::vector<FilterCondition>& conditions, const F
     const std::string value(StripTrailingBlanks(condition.value));
     sql.params.push_back(condition.op == FilterOp::Like ? LikeToGlob(value) : value);
   }
+  sql.conditions = conditions;
   return sql;
 }
 

@@ -34,9 +34,14 @@ FilterCondition ParseFilterLine(const std::string& line);
 // A WHERE clause over the records table for a set of conditions (all must
 // hold) and the texts to bind to its parameters, in order from 1. The clause
 // names columns by position and holds no text from the conditions.
+//
+// A table store may build its own form of the conditions (a server's SQL):
+// `conditions` keeps them as given, and `where` is empty exactly when there
+// are none.
 struct FilterSql {
   std::string where;  // empty when there are no conditions
   std::vector<std::string> params;
+  std::vector<FilterCondition> conditions;
 };
 
 // Raises EEngineError naming the line whose field the table does not have.

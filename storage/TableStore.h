@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,5 +158,12 @@ class TableStore {
   virtual void CommitWrite() = 0;
   virtual void RollbackWrite() noexcept = 0;
 };
+
+// Opens the store of the table an engine's AccessFile names. When the table
+// does not exist and may be created (not `readOnly`), it is first created
+// with the fields `definition` answers; an empty definition, or a read-only
+// open, leaves it missing with an error saying so. Raises EEngineError.
+using StoreOpener = std::function<std::unique_ptr<TableStore>(const std::string& location, bool readOnly,
+                                                              const std::function<FieldList()>& definition)>;
 
 }  // namespace qdb::storage
