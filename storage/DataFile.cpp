@@ -897,6 +897,7 @@ std::int64_t DataFile::Insert(const std::vector<std::string>& values) {
     StatementScope scope(*insert_);
     for (std::size_t i = 0; i < values.size(); ++i) insert_->Bind(static_cast<int>(i) + 1, values[i]);
     insert_->Step();
+    if (uncounted_ >= 0) ++uncounted_;
     return db_->LastInsertRowId();
   } catch (const SqlError& error) {
     if (error.ExtendedCode() == kSqliteConstraintUnique || error.ExtendedCode() == kSqliteConstraintPrimaryKey)
@@ -926,6 +927,13 @@ bool DataFile::InsertMany(const std::vector<std::vector<std::string>>& rows, std
       savepoint_ = db_->Prepare("SAVEPOINT qdb_insert_many");
       releaseSavepoint_ = db_->Prepare("RELEASE qdb_insert_many");
       undoSavepoint_ = db_->Prepare("ROLLBACK TO qdb_insert_many");
+    }
+    if (keepsCount_ && uncounted_ < 0) {
+      // A trigger run for every record costs a third of a bulk insert: the
+      // records of this transaction are counted once, at its commit, which
+      // puts the trigger back (a rollback undoes both).
+      db_->Execute("DROP TRIGGER qdb_records_added");
+      uncounted_ = 0;
     }
     StatementScope begin(*savepoint_);
     savepoint_->Step();
@@ -970,6 +978,7 @@ bool DataFile::InsertMany(const std::vector<std::vector<std::string>>& rows, std
     Fail("Cannot store the record in", error);
   }
   if (duplicate) ids.resize(firstId);
+  else uncounted_ += static_cast<std::int64_t>(count);
   return !duplicate;
 }
 
@@ -1077,6 +1086,7 @@ void DataFile::BeginWrite() {
 }
 
 void DataFile::RollbackWrite() noexcept {
+  uncounted_ = -1;
   try {
     StatementScope scope(*rollback_);
     rollback_->Step();
@@ -1087,6 +1097,14 @@ void DataFile::RollbackWrite() noexcept {
 
 void DataFile::CommitWrite() {
   try {
+    if (uncounted_ >= 0) {
+      auto add = db_->Prepare("UPDATE qdb_count SET n = n + ?");
+      add->Bind(1, uncounted_);
+      add->Step();
+      add.reset();
+      db_->Execute(kCountTriggerSql[0]);
+      uncounted_ = -1;
+    }
     StatementScope scope(*commit_);
     commit_->Step();
   } catch (const SqlError& error) {

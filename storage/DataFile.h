@@ -157,6 +157,9 @@ class DataFile final : public TableStore {
   std::unique_ptr<ISqlConnection> db_;
   std::string path_;
   bool keepsCount_ = false;  // the file keeps its number of records (format 2)
+  // Records stored in the open write transaction while the counting trigger
+  // is dropped for a bulk insert; -1 when it is in place.
+  std::int64_t uncounted_ = -1;
   FieldList fields_;
   bool readOnly_;
   std::string whyReadOnly_;

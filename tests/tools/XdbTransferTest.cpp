@@ -50,6 +50,19 @@ std::vector<Record> ReadAll(const std::string& path) {
   return records;
 }
 
+// One number a query of a data file answers, read with SQLite itself.
+long long QueryNumber(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  long long number = -1;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+    number = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return number;
+}
+
 class XdbTransfer : public XdbTool {
  protected:
   void SetUp() override { schema_ = dir_.Write("Table.SFD", kSchema); }
@@ -204,6 +217,38 @@ TEST_F(XdbTransfer, EveryBadLineIsNamedWithItsReasonAndNothingIsStored) {
       ReadAll(path),
       (std::vector<Record>{
           {"K1", "ok", ""}, {"K3", "éééééééééééé", ""}, {"K6", "multi\nline", "padded to 12"}, {"OLD", "stored", ""}}));
+}
+
+// An import counts its records once, at its commit, instead of running the
+// counting trigger for each: the kept count must come out right, a refused
+// import must leave it as it was, and the trigger must be back for the
+// next writer either way.
+TEST_F(XdbTransfer, ImportKeepsTheRecordCountAndPutsTheCountingTriggerBack) {
+  const std::string path = TableWith("Table.XDB", {{"OLD", "stored", ""}});
+  auto lines = [](int count, bool duplicate) {
+    std::string text = "Code,Name,Note\n";
+    for (int i = 0; i < count; ++i) text += (duplicate && i == 150 ? "OLD" : "K" + std::to_string(i)) + ",n,\n";
+    return text;
+  };
+  const char* const kept = "SELECT n FROM qdb_count";
+  const char* const triggers = "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'";
+  EXPECT_EQ(Run({"import", path, dir_.Write("dup.csv", lines(200, true))}).status, 1);
+  EXPECT_EQ(QueryNumber(path, kept), 1);
+  EXPECT_EQ(QueryNumber(path, triggers), 2);
+  ASSERT_EQ(Run({"import", path, dir_.Write("good.csv", lines(200, false))}).status, 0);
+  EXPECT_EQ(QueryNumber(path, kept), 201);
+  EXPECT_EQ(QueryNumber(path, "SELECT count(*) FROM qdb_records"), 201);
+  EXPECT_EQ(QueryNumber(path, triggers), 2);
+  std::shared_ptr<qdb::IFileDataSet> engine = qdb::CreateStorageEngine();
+  engine->SetAccessFile(path);
+  ASSERT_EQ(engine->Open(), qdb::Variant(true)) << engine->GetLastError().AsString();
+  EXPECT_EQ(engine->GetRecordCount(), qdb::Variant(201));
+  engine->Append();
+  engine->SetFieldValue("Code", "NEW");
+  engine->SetFieldValue("Name", "n");
+  ASSERT_EQ(engine->Post(), qdb::Variant(true)) << engine->GetLastError().AsString();
+  engine->Close();
+  EXPECT_EQ(QueryNumber(path, kept), 202);
 }
 
 TEST_F(XdbTransfer, LineNumbersStayPhysicalPastTheReadBuffer) {
