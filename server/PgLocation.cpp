@@ -40,9 +40,15 @@ bool PercentDecode(std::string_view text, std::string& out) {
   return true;
 }
 
+// Letter case does not matter in a URI's scheme.
 std::size_t SchemeLength(std::string_view text) {
-  for (const std::string_view scheme : kSchemes)
-    if (text.substr(0, scheme.size()) == scheme) return scheme.size();
+  for (const std::string_view scheme : kSchemes) {
+    if (text.size() < scheme.size()) continue;
+    const bool same = std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+      return a == std::tolower(static_cast<unsigned char>(b));
+    });
+    if (same) return scheme.size();
+  }
   return 0;
 }
 
@@ -59,6 +65,8 @@ std::size_t AnySchemeLength(std::string_view text) {
 }  // namespace
 
 bool IsServerLocation(std::string_view name) { return SchemeLength(name) != 0; }
+
+bool PgLocation::IsServerLocation(const std::string& text) { return SchemeLength(text) != 0; }
 
 std::string ShownLocation(std::string_view location) {
   const std::size_t scheme = AnySchemeLength(location);
@@ -111,6 +119,9 @@ PgLocation PgLocation::Parse(const std::string& location) {
   if (hash == std::string::npos)
     throw EEngineError(refused + "names no table (add it after a '#', as in postgresql://host/db#Table)");
   parsed.uri_ = location.substr(0, hash);
+  const std::size_t scheme = SchemeLength(parsed.uri_);
+  std::transform(parsed.uri_.begin(), parsed.uri_.begin() + static_cast<std::ptrdiff_t>(scheme), parsed.uri_.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   if (!PercentDecode(std::string_view(location).substr(hash + 1), parsed.table_))
     throw EEngineError(refused + "has a '%' in its table name that is not followed by two hex digits");
   const std::string& table = parsed.table_;

@@ -8,7 +8,7 @@
 namespace qdb::server {
 
 // Whether a table name is a server location (a "postgresql://" or
-// "postgres://" URI) rather than a file name.
+// "postgres://" URI, the scheme in any letter case) rather than a file name.
 bool IsServerLocation(std::string_view name);
 
 class PgLocation {
@@ -19,9 +19,12 @@ class PgLocation {
   // shown without its password) when the text is no server location, names
   // no table, or the name cannot be a table name on the server.
   static PgLocation Parse(const std::string& location);
+  // As the free IsServerLocation, for choosing a table's store.
+  static bool IsServerLocation(const std::string& text);
 
   // The connection URI, password included when it had one: for the client
-  // library only, never for a message.
+  // library only, never for a message. Its scheme is in small letters, the
+  // only form the client library reads.
   const std::string& ConnectionUri() const { return uri_; }
   // The table name as the server knows it (before quoting).
   const std::string& Table() const { return table_; }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/Exceptions.h"
+#include "storage/DataFile.h"  // ColumnName: value columns are named as in data files
 #include "storage/Text.h"
 
 namespace qdb::server {
@@ -96,43 +97,60 @@ std::string LikePattern(std::string_view pattern) {
   return out;
 }
 
-}  // namespace
-
-void PgTable::Create(const std::string& location, const FieldList& fields) {
-  const PgLocation where = PgLocation::Parse(location);
+// Makes the table with the fields (at least one) on the connection in one
+// transaction. Answers false, with nothing made, when a table of that name
+// exists already; any other failure raises EEngineError.
+bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields) {
   const std::string cannot = "Cannot create the table '" + where.Shown() + "': ";
-  if (fields.Empty()) throw EEngineError(cannot + "no fields are defined");
-  std::unique_ptr<PgConnection> db = PgConnection::Connect(where);
   bool committing = false;
   try {
-    db->Exec("BEGIN");
-    db->Exec("SELECT pg_advisory_xact_lock($1)", {kCreationLock});
-    db->Exec(kFieldsTableSql);
-    if (db->Exec("SELECT to_regprocedure('qdb_notify_change()') IS NULL").Text(0, 0) == "t") db->Exec(kNotifyFunctionSql);
-    const std::string table = db->QuoteIdentifier(where.Table());
+    db.Exec("BEGIN");
+    db.Exec("SELECT pg_advisory_xact_lock($1)", {kCreationLock});
+    db.Exec(kFieldsTableSql);
+    if (db.Exec("SELECT to_regprocedure('qdb_notify_change()') IS NULL").Text(0, 0) == "t") db.Exec(kNotifyFunctionSql);
+    const std::string table = db.QuoteIdentifier(where.Table());
     std::string sql = "CREATE TABLE " + table + "(id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, version bigint NOT NULL";
     for (int i = 0; i < fields.Count(); ++i) sql += ", " + ColumnName(i) + " text COLLATE \"C\" NOT NULL DEFAULT ''";
-    db->Exec(sql + ")");
-    if (!fields.KeyPositions().empty()) db->Exec("CREATE UNIQUE INDEX ON " + table + "(" + KeyColumns(fields) + ")");
-    db->Exec("CREATE TRIGGER qdb_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
-             " FOR EACH STATEMENT EXECUTE FUNCTION qdb_notify_change()");
+    db.Exec(sql + ")");
+    if (!fields.KeyPositions().empty()) db.Exec("CREATE UNIQUE INDEX ON " + table + "(" + KeyColumns(fields) + ")");
+    db.Exec("CREATE TRIGGER qdb_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
+            " FOR EACH STATEMENT EXECUTE FUNCTION qdb_notify_change()");
     // Definitions a dropped table left behind are not this table's.
-    db->Exec("DELETE FROM qdb_fields WHERE table_name = $1", {where.Table()});
+    db.Exec("DELETE FROM qdb_fields WHERE table_name = $1", {where.Table()});
     for (int i = 0; i < fields.Count(); ++i) {
       const FieldDef& field = fields[i];
-      db->Exec("INSERT INTO qdb_fields(table_name, pos, name, size, is_key, not_null) VALUES($1, $2, $3, $4, $5, $6)",
-               {where.Table(), std::to_string(i), field.name, std::to_string(field.size), field.isKey ? "t" : "f",
-                field.notNull ? "t" : "f"});
+      db.Exec("INSERT INTO qdb_fields(table_name, pos, name, size, is_key, not_null) VALUES($1, $2, $3, $4, $5, $6)",
+              {where.Table(), std::to_string(i), field.name, std::to_string(field.size), field.isKey ? "t" : "f",
+               field.notNull ? "t" : "f"});
     }
     committing = true;
-    if (db->Exec("COMMIT").Status() != "COMMIT") throw PgError("the server rolled the creation back", "", false);
+    if (db.Exec("COMMIT").Status() != "COMMIT") throw PgError("the server rolled the creation back", "", false);
   } catch (const PgError& error) {
-    if (error.SqlState() == kDuplicateTable) throw EEngineError(cannot + "the table already exists");
+    // The connection goes on serving the table once it is made.
+    if (!error.Lost()) {
+      try {
+        db.Exec("ROLLBACK");
+      } catch (const PgError&) {
+        // The failure that brought us here is the one to report.
+      }
+    }
+    if (error.SqlState() == kDuplicateTable) return false;
     if (error.Lost())
       throw EEngineError(cannot + "the connection to the server was lost (" + error.Reason() + ")" +
                          (committing ? "; the table may or may not have been created" : "; nothing was created"));
     throw EEngineError(cannot + error.Reason());
   }
+  return true;
+}
+
+}  // namespace
+
+void PgTable::Create(const std::string& location, const FieldList& fields) {
+  const PgLocation where = PgLocation::Parse(location);
+  if (fields.Empty()) throw EEngineError("Cannot create the table '" + where.Shown() + "': no fields are defined");
+  std::unique_ptr<PgConnection> db = PgConnection::Connect(where);
+  if (!CreateOn(*db, where, fields))
+    throw EEngineError("Cannot create the table '" + where.Shown() + "': the table already exists");
 }
 
 PgTable::PgTable(std::unique_ptr<PgConnection> connection, PgLocation location)
@@ -142,25 +160,51 @@ std::unique_ptr<PgTable> PgTable::Open(const std::string& location, bool readOnl
   PgLocation where = PgLocation::Parse(location);
   std::unique_ptr<PgConnection> db = PgConnection::Connect(where);
   std::unique_ptr<PgTable> table(new PgTable(std::move(db), std::move(where)));
-  table->readOnly_ = readOnly;
+  table->OpenHere(readOnly);
+  return table;
+}
+
+std::unique_ptr<PgTable> PgTable::OpenOrCreate(const PgLocation& where, bool readOnly,
+                                               const std::function<FieldList()>& definition) {
+  std::unique_ptr<PgTable> table(new PgTable(PgConnection::Connect(where), where));
+  const std::string missing = "The table '" + where.Shown() + "' does not exist";
   try {
-    table->ReadDefinition();
-    table->Prepare();
-    table->db_->Exec("LISTEN " + table->db_->QuoteIdentifier("qdb_" + table->oid_));
+    if (table->FindTable().empty()) {
+      if (readOnly) throw EEngineError(missing + " (the table is read-only, so it is not created)");
+      const FieldList fields = definition ? definition() : FieldList();
+      if (fields.Empty()) throw EEngineError(missing + " and no fields are defined to create it");
+      // False when another user made it since the look above: theirs is
+      // opened then.
+      CreateOn(*table->db_, where, fields);
+    }
   } catch (const PgError& error) {
     table->Fail("Cannot open the table", error);
   }
+  table->OpenHere(readOnly);
   return table;
+}
+
+void PgTable::OpenHere(bool readOnly) {
+  readOnly_ = readOnly;
+  try {
+    ReadDefinition();
+    Prepare();
+    db_->Exec("LISTEN " + db_->QuoteIdentifier("qdb_" + oid_));
+  } catch (const PgError& error) {
+    Fail("Cannot open the table", error);
+  }
+}
+
+std::string PgTable::FindTable() {
+  quoted_ = db_->QuoteIdentifier(location_.Table());
+  PgResult found = db_->Exec("SELECT to_regclass($1)::oid", {quoted_});
+  return found.IsNull(0, 0) ? std::string() : std::string(found.Text(0, 0));
 }
 
 void PgTable::ReadDefinition() {
   const std::string& name = location_.Table();
-  quoted_ = db_->QuoteIdentifier(name);
-  {
-    PgResult found = db_->Exec("SELECT to_regclass($1)::oid", {quoted_});
-    if (found.IsNull(0, 0)) throw EEngineError("The table '" + Shown() + "' does not exist");
-    oid_ = std::string(found.Text(0, 0));
-  }
+  oid_ = FindTable();
+  if (oid_.empty()) throw EEngineError("The table '" + Shown() + "' does not exist");
   const std::string notOurs = "The table '" + Shown() + "' was not made by this program (";
   const std::string damaged = "The table '" + Shown() + "' is damaged (";
   if (db_->Exec("SELECT to_regclass('qdb_fields') IS NULL").Text(0, 0) == "t")
@@ -326,7 +370,15 @@ void PgTable::RefuseNul(const std::vector<std::string>& values, const std::strin
                          "': a value holds a NUL character, which the server cannot store");
 }
 
-std::string PgTable::WhereClause(const std::vector<FilterCondition>& conditions, std::vector<std::string>& params) {
+storage::FilterSql PgTable::BuildFilter(const std::vector<FilterCondition>& conditions) const {
+  storage::FilterSql filter;
+  filter.where = WhereClause(conditions, filter.params);
+  filter.conditions = conditions;
+  return filter;
+}
+
+std::string PgTable::WhereClause(const std::vector<FilterCondition>& conditions,
+                                 std::vector<std::string>& params) const {
   std::string where;
   for (const FilterCondition& condition : conditions) {
     const int position = fields_.IndexOf(condition.field);
@@ -341,9 +393,9 @@ std::string PgTable::WhereClause(const std::vector<FilterCondition>& conditions,
   return where;
 }
 
-std::vector<std::int64_t> PgTable::ListIds(const std::vector<FilterCondition>& conditions) {
+std::vector<std::int64_t> PgTable::ListIds(const storage::FilterSql& filter) {
   std::vector<std::string> params;
-  const std::string where = WhereClause(conditions, params);
+  const std::string where = WhereClause(filter.conditions, params);
   std::vector<std::int64_t> ids;
   try {
     PgResult list = db_->Exec("SELECT id FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where) + OrderClause(fields_),
@@ -356,9 +408,9 @@ std::vector<std::int64_t> PgTable::ListIds(const std::vector<FilterCondition>& c
   return ids;
 }
 
-bool PgTable::Matches(std::int64_t id, const std::vector<FilterCondition>& conditions) {
+bool PgTable::Matches(std::int64_t id, const storage::FilterSql& filter) {
   std::vector<std::string> params{std::to_string(id)};
-  const std::string where = WhereClause(conditions, params);
+  const std::string where = WhereClause(filter.conditions, params);
   try {
     return db_->Exec("SELECT 1 FROM " + quoted_ + " WHERE id = $1" + (where.empty() ? "" : " AND " + where), params)
                .Rows() == 1;
@@ -403,15 +455,17 @@ std::vector<std::int64_t> PgTable::ListOrdered(const std::vector<FilterCondition
   return ids;
 }
 
-PgTable::ViewEnds PgTable::ListEnds(const std::vector<FilterCondition>& conditions, bool descending, int ends) {
+PgTable::ViewEnds PgTable::ListEnds(const storage::FilterSql& filter, bool descending, int ends) {
+  const std::vector<FilterCondition>& conditions = filter.conditions;
   ViewEnds out;
   std::vector<std::string> params;
   const std::string where = WhereClause(conditions, params);
+  std::string snapshot;
   try {
     InSnapshot([&] {
       out.count = static_cast<int>(
           db_->Exec("SELECT count(*) FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where), params).Int(0, 0));
-      out.snapshot = std::string(db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0));
+      snapshot = std::string(db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0));
       const bool whole = out.count <= 2 * ends;
       out.head = ListOrdered(conditions, descending, whole ? -1 : ends);
       if (!whole) {
@@ -422,15 +476,20 @@ PgTable::ViewEnds PgTable::ListEnds(const std::vector<FilterCondition>& conditio
   } catch (const PgError& error) {
     Fail("Cannot read the table", error);
   }
+  // Only the newest snapshot is kept: an older one can no longer be
+  // compared with the server's.
+  listedSnapshot_ = std::move(snapshot);
+  out.snapshot = {0, ++listedSequence_};
   return out;
 }
 
-bool PgTable::ListAfter(const std::string& snapshot, bool descending, std::int64_t afterId, int limit,
+bool PgTable::ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
                         std::vector<std::int64_t>& out) {
+  if (listedSequence_ == 0 || snapshot != Snapshot{0, listedSequence_}) return false;
   bool listed = false;
   try {
     InSnapshot([&] {
-      if (db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0) != snapshot) return;
+      if (db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0) != listedSnapshot_) return;
       std::vector<std::string> params;
       std::string from;
       const auto& keys = fields_.KeyPositions();
@@ -460,8 +519,8 @@ bool PgTable::ListAfter(const std::string& snapshot, bool descending, std::int64
   return listed;
 }
 
-bool PgTable::ReadBatch(const std::vector<std::int64_t>& ids, std::vector<StoredRecord>& records,
-                        std::vector<char>& found) {
+bool PgTable::ReadBatch(const std::vector<std::int64_t>& ids, const storage::FilterSql&, bool,
+                        std::vector<StoredRecord>& records, std::vector<char>& found, bool) {
   // Records left from an earlier batch keep their buffers for reuse.
   if (records.size() < ids.size()) records.resize(ids.size());
   found.assign(ids.size(), 0);
@@ -668,41 +727,48 @@ PgTable::UpdateResult PgTable::Remove(std::int64_t id, std::int64_t version) {
 }
 
 bool PgTable::ChangedByOthers() {
+  bool changed = false;
   try {
-    return db_->NotifiedByOthers();
+    changed = db_->NotifiedByOthers();
   } catch (const PgError& error) {
     Fail("Cannot read the table", error);
   }
+  if (changed) ++seenDataVersion_;
+  return changed;
 }
 
-PgTable::WriteTransaction::WriteTransaction(PgTable& table) : table_(table) {
-  table_.CheckWritable();
+bool PgTable::ChangedByOthersDuringWalk() {
+  // Looking reads only what already arrived, so every step may look.
+  return ChangedByOthers();
+}
+
+void PgTable::BeginWrite() {
+  CheckWritable();
   try {
-    table_.db_->Exec("BEGIN");
+    db_->Exec("BEGIN");
   } catch (const PgError& error) {
-    table_.Fail("Cannot write to the table", error);
+    Fail("Cannot write to the table", error);
   }
-  open_ = true;
-  table_.inTransaction_ = true;
+  inTransaction_ = true;
 }
 
-PgTable::WriteTransaction::~WriteTransaction() {
-  if (!open_) return;
-  table_.inTransaction_ = false;
+void PgTable::RollbackWrite() noexcept {
+  if (!inTransaction_) return;
+  inTransaction_ = false;
   try {
-    table_.db_->Exec("ROLLBACK");
-  } catch (const PgError&) {
+    db_->Exec("ROLLBACK");
+  } catch (...) {
     // A lost connection: the server rolled the transaction back itself.
   }
 }
 
-void PgTable::WriteTransaction::Commit() {
-  open_ = false;
-  table_.inTransaction_ = false;
-  const std::string cannot = "Cannot store the changes in the table '" + table_.Shown() + "': ";
+void PgTable::CommitWrite() {
+  // However COMMIT ends, the transaction is over: nothing is left to roll back.
+  inTransaction_ = false;
+  const std::string cannot = "Cannot store the changes in the table '" + Shown() + "': ";
   try {
     // A transaction in which a step failed ends with ROLLBACK, not COMMIT.
-    if (table_.db_->Exec("COMMIT").Status() != "COMMIT")
+    if (db_->Exec("COMMIT").Status() != "COMMIT")
       throw EEngineError(cannot + "a step of the transaction failed, so the server rolled it back; nothing of it was stored");
   } catch (const PgError& error) {
     if (error.Lost())

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,16 +18,14 @@
 
 #include "server/PgConnection.h"
 #include "server/PgLocation.h"
-#include "storage/DataFile.h"
 #include "storage/FieldList.h"
 #include "storage/FilterLine.h"
+#include "storage/TableStore.h"
 
 namespace qdb::server {
 
-class PgTable {
+class PgTable final : public storage::TableStore {
  public:
-  using UpdateResult = storage::DataFile::UpdateResult;
-
   // Makes the table named by the location's fragment, with the fields and no
   // records, all at once or not at all (one transaction). Raises
   // EEngineError when the table exists, when no fields are given, or when
@@ -44,110 +43,89 @@ class PgTable {
   // then answers true and WhyReadOnly() says why.
   static std::unique_ptr<PgTable> Open(const std::string& location, bool readOnly);
 
-  const storage::FieldList& Fields() const { return fields_; }
+  // As Open, over one connection; a missing table is first made with the
+  // fields `definition` answers, unless `readOnly` or the definition is
+  // empty (an error says which). When another user makes it meanwhile,
+  // theirs is opened.
+  static std::unique_ptr<PgTable> OpenOrCreate(const PgLocation& where, bool readOnly,
+                                               const std::function<storage::FieldList()>& definition);
+
+  const storage::FieldList& Fields() const override { return fields_; }
   // The location for messages (no password).
+  const std::string& Path() const override { return location_.Shown(); }
   const std::string& Shown() const { return location_.Shown(); }
-  bool ReadOnly() const { return readOnly_; }
-  const std::string& WhyReadOnly() const { return whyReadOnly_; }
+  bool ReadOnly() const override { return readOnly_; }
+  const std::string& WhyReadOnly() const override { return whyReadOnly_; }
 
-  // The ids of the records that meet every condition, in key order (key
-  // texts compared code point by code point, field by field), insertion
-  // order when there are no key fields. A condition on a field the table
-  // lacks raises EEngineError naming its line.
-  std::vector<std::int64_t> ListIds(const std::vector<storage::FilterCondition>& conditions);
-  // Whether the record exists and meets every condition.
-  bool Matches(std::int64_t id, const std::vector<storage::FilterCondition>& conditions);
-  // How many records meet the conditions, and the ids of the first and of
-  // the last `ends` of them in view order (key order, reversed when
-  // `descending`; `tail` in view order too), read in one snapshot. When the
-  // two would overlap, `head` holds every id and `tail` is empty.
-  // `snapshot` names the state of the server that was read: two equal
-  // names mean no transaction that writes committed in between (on this
-  // server: of any user, this one's own commits included).
-  struct ViewEnds {
-    int count = 0;
-    std::vector<std::int64_t> head, tail;
-    std::string snapshot;
-  };
-  ViewEnds ListEnds(const std::vector<storage::FilterCondition>& conditions, bool descending, int ends);
-  // The ids of up to `limit` records after record `afterId` in view order,
-  // with no conditions, provided that the server is still as in `snapshot`
-  // (from ListEnds); answers false, with `out` left alone, when a change
-  // was committed since or the record is gone.
-  bool ListAfter(const std::string& snapshot, bool descending, std::int64_t afterId, int limit,
-                 std::vector<std::int64_t>& out);
-  // Reads the records with these ids in one statement, so that they are
-  // one consistent snapshot: records[i] and found[i] (false when the record
-  // is gone) for ids[i]; records may hold more entries, left over. Answers
-  // ChangedByOthers().
-  bool ReadBatch(const std::vector<std::int64_t>& ids, std::vector<storage::StoredRecord>& records,
-                 std::vector<char>& found);
-  // Reads a record; false when there is none with that id. With
-  // othersChanged, also answers ChangedByOthers().
-  bool Read(std::int64_t id, storage::StoredRecord& out, bool* othersChanged = nullptr);
-  // The largest record id there is.
-  std::int64_t LargestId();
-  // The key values of a record in key order; false when it is gone.
-  bool ReadKey(std::int64_t id, std::vector<std::string>& out);
-  // The stored version of a record; nullopt when it is gone.
-  std::optional<std::int64_t> Version(std::int64_t id);
-  // The record whose key fields hold exactly these values (trailing blanks
-  // already stripped); false when there is none.
-  bool FindByKey(const std::vector<std::string_view>& keyValues, std::int64_t& id, storage::StoredRecord& out);
+  // Checks that every condition names a field of the table (raising
+  // EEngineError naming the first line that does not) and keeps them; the
+  // calls below build their statements from the conditions kept.
+  storage::FilterSql BuildFilter(const std::vector<storage::FilterCondition>& conditions) const override;
 
-  // Stores a new record (version 1) and answers its id. A duplicate key
-  // raises EEngineError naming the key values, and leaves a surrounding
-  // write transaction usable.
-  std::int64_t Insert(const std::vector<std::string>& values);
-  // Stores the first `count` rows as new records, InsertBatchSize() of them
-  // a statement, inside a write transaction the caller holds. Answers false,
-  // and stores none of them, when one of their keys is taken (stored or
-  // within the rows); the caller then stores them one by one to learn
-  // which. `ids` receives the new records' ids. Any other failure raises
-  // EEngineError; the caller's transaction must then be rolled back.
-  bool InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count, std::vector<std::int64_t>& ids);
-  int InsertBatchSize() const;
-  // Stores the values into the record when its version is still `version`
-  // (the record then has version + 1); otherwise changes nothing and answers
-  // Changed or Gone. A duplicate key raises EEngineError; a surrounding
-  // write transaction can then only be rolled back.
-  UpdateResult Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values);
-  // Removes the record when its version is still `version`.
-  UpdateResult Remove(std::int64_t id, std::int64_t version);
+  // Key order compares key texts code point by code point, field by field.
+  std::vector<std::int64_t> ListIds(const storage::FilterSql& filter) override;
+  bool Matches(std::int64_t id, const storage::FilterSql& filter) override;
+  // The snapshot answered names the server's state as this object saw it
+  // last: a newer ListEnds makes every older snapshot stale, and so does
+  // any commit on the server (this user's own included), which is safe.
+  ViewEnds ListEnds(const storage::FilterSql& filter, bool descending, int ends) override;
+  bool ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                 std::vector<std::int64_t>& out) override;
+  // One statement reads the whole batch, so the view order arguments are
+  // not needed to make it consistent.
+  bool ReadBatch(const std::vector<std::int64_t>& ids, const storage::FilterSql& filter, bool descending,
+                 std::vector<storage::StoredRecord>& records, std::vector<char>& found,
+                 bool lookUpEach = false) override;
+  // othersChanged is answered from the notices that arrived, with no round
+  // trip of its own.
+  bool Read(std::int64_t id, storage::StoredRecord& out, bool* othersChanged = nullptr) override;
+  std::int64_t LargestId() override;
+  bool ReadKey(std::int64_t id, std::vector<std::string>& out) override;
+  std::optional<std::int64_t> Version(std::int64_t id) override;
+  bool FindByKey(const std::vector<std::string_view>& keyValues, std::int64_t& id,
+                 storage::StoredRecord& out) override;
 
-  // Whether another connection committed a change to the table since the
-  // last call (or since the open). Costs no round trip to the server.
-  bool ChangedByOthers();
+  // A duplicate key leaves a surrounding write transaction usable.
+  std::int64_t Insert(const std::vector<std::string>& values) override;
+  // InsertBatchSize() rows a statement.
+  bool InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count,
+                  std::vector<std::int64_t>& ids) override;
+  int InsertBatchSize() const override;
+  // A duplicate key raises EEngineError; a surrounding write transaction
+  // can then only be rolled back.
+  UpdateResult Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values) override;
+  UpdateResult Remove(std::int64_t id, std::int64_t version) override;
 
-  // A write transaction: rolled back unless committed. Writes inside it
-  // wait for other users' writes to the same records, and the version
-  // checks of Update and Remove see what those committed.
-  class WriteTransaction {
-   public:
-    explicit WriteTransaction(PgTable& table);
-    ~WriteTransaction();
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-    // Makes the changes durable; raises EEngineError when that fails, saying
-    // so when the connection was lost before the server's answer came (the
-    // changes may or may not be stored then).
-    void Commit();
-
-   private:
-    PgTable& table_;
-    bool open_ = false;
-  };
+  // Reads only the notices that already arrived: no round trip.
+  bool ChangedByOthers() override;
+  bool ChangedByOthersDuringWalk() override;
+  // Counts the looks that found another user's notice.
+  std::int64_t SeenDataVersion() const override { return seenDataVersion_; }
 
   // The message a duplicate key raises (the same as for data files).
   std::string DuplicateKeyMessage(const std::vector<std::string>& values) const;
 
+ protected:
+  // Writes inside the transaction wait for other users' writes to the same
+  // records, and the version checks of Update and Remove see what those
+  // committed. A commit whose answer the lost connection never brought says
+  // the changes may or may not have reached the server.
+  void BeginWrite() override;
+  void CommitWrite() override;
+  void RollbackWrite() noexcept override;
+
  private:
   PgTable(std::unique_ptr<PgConnection> connection, PgLocation location);
+  // The checks and preparations of an open, on the connection held.
+  void OpenHere(bool readOnly);
+  // The table's object id; empty when there is no such table.
+  std::string FindTable();
   void ReadDefinition();
   void Prepare();
   // The WHERE clause for the conditions, with its values appended to params
   // (numbered on from params.size() + 1). Empty without conditions.
-  std::string WhereClause(const std::vector<storage::FilterCondition>& conditions, std::vector<std::string>& params);
+  std::string WhereClause(const std::vector<storage::FilterCondition>& conditions,
+                          std::vector<std::string>& params) const;
   // Runs `body` in one snapshot of the server (a read-only transaction of
   // its own, or the write transaction already open).
   template <typename Body>
@@ -170,6 +148,11 @@ class PgTable {
   bool readOnly_ = false;
   std::string whyReadOnly_;
   bool inTransaction_ = false;
+  std::int64_t seenDataVersion_ = 0;
+  // The server's snapshot as the last ListEnds read it, and the number
+  // that ListEnds handed out with it.
+  std::string listedSnapshot_;
+  std::int64_t listedSequence_ = 0;
 };
 
 }  // namespace qdb::server

@@ -9,9 +9,11 @@
 
 namespace qdb::storage {
 
-DataImport::DataImport(const std::string& path, const SqlOpener& opener)
-    : file_(DataFile::Open(opener, path, /*readOnly=*/false)) {
-  if (file_->ReadOnly()) throw EEngineError("Cannot import into '" + path + "': " + file_->WhyReadOnly());
+DataImport::DataImport(const std::string& path, const SqlOpener& opener) : DataImport(path, FileStores(opener)) {}
+
+DataImport::DataImport(const std::string& location, const StoreOpener& stores)
+    : file_(stores(location, /*readOnly=*/false, [] { return FieldList(); })) {
+  if (file_->ReadOnly()) throw EEngineError("Cannot import into '" + file_->Path() + "': " + file_->WhyReadOnly());
 }
 
 DataImport::~DataImport() {

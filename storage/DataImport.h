@@ -20,6 +20,8 @@ class DataImport {
   // Opens an existing data file for writing. Raises EEngineError with the
   // engine's reason when it cannot be opened, or can only be read.
   explicit DataImport(const std::string& path, const SqlOpener& opener = SqliteOpener());
+  // The same for the table at `location`, wherever `stores` finds it.
+  DataImport(const std::string& location, const StoreOpener& stores);
   // Without Commit, nothing added reaches the file.
   ~DataImport();
   DataImport(const DataImport&) = delete;

@@ -21,6 +21,9 @@ TEST(PgLocation, SplitsTheUriFromTheDecodedTableName) {
       {"postgresql://h/d#%C3%A9t%C3%A9", "postgresql://h/d", "\xC3\xA9t\xC3\xA9"},
       // Only the first '#' starts the table name.
       {"postgresql://h/d#a#b", "postgresql://h/d", "a#b"},
+      // The client library reads the scheme in small letters only.
+      {"PostgreSQL://U@Host/Db#T", "postgresql://U@Host/Db", "T"},
+      {"POSTGRES://h/d#T", "postgres://h/d", "T"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
@@ -28,9 +31,18 @@ TEST(PgLocation, SplitsTheUriFromTheDecodedTableName) {
     EXPECT_EQ(parsed.ConnectionUri(), c.uri);
     EXPECT_EQ(parsed.Table(), c.table);
   }
-  EXPECT_TRUE(IsServerLocation("postgres://h/d#T"));
-  EXPECT_FALSE(IsServerLocation("/data/postgresql://x.XDB"));
-  EXPECT_FALSE(IsServerLocation("SystemMenu.XDB"));
+  struct Kind {
+    const char* name;
+    bool server;
+  } kinds[] = {
+      {"postgres://h/d#T", true},          {"postgresql://h/d#T", true},     {"PostgreSQL://h/d#T", true},
+      {"POSTGRES://h/d#T", true},          {"/data/postgresql://x.XDB", false}, {"SystemMenu.XDB", false},
+      {"postgresq://h/d#T", false},        {"postgresql:/h/d#T", false},     {"", false},
+  };
+  for (const Kind& k : kinds) {
+    EXPECT_EQ(PgLocation::IsServerLocation(k.name), k.server) << k.name;
+    EXPECT_EQ(IsServerLocation(k.name), k.server) << k.name;
+  }
 }
 
 TEST(PgLocation, ShownFormLeavesThePasswordOut) {

@@ -411,8 +411,12 @@ TEST(PgTable, FiltersCompareAsTheFileEngineDoes) {
       shown += std::string(line) + "; ";
     }
     SCOPED_TRACE(shown);
-    const auto ids = table->ListIds(conditions);
+    const storage::FilterSql filter = table->BuildFilter(conditions);
+    EXPECT_EQ(filter.where.empty(), conditions.empty());
+    const auto ids = table->ListIds(filter);
     EXPECT_EQ(FirstValues(*table, ids), c.names);
+    // The conditions decide, not another store's form of them.
+    EXPECT_EQ(table->ListIds(storage::BuildFilterSql(conditions, fields)), ids);
     std::vector<std::string> inFile;
     StoredRecord record;
     for (const std::int64_t id : file->ListIds(storage::BuildFilterSql(conditions, fields))) {
@@ -422,11 +426,12 @@ TEST(PgTable, FiltersCompareAsTheFileEngineDoes) {
     EXPECT_EQ(inFile, c.names);
     for (const std::int64_t id : table->ListIds({})) {
       const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
-      EXPECT_EQ(table->Matches(id, conditions), listed) << id;
+      EXPECT_EQ(table->Matches(id, filter), listed) << id;
     }
   }
-  EXPECT_EQ(ThrownBy([&] { table->ListIds({storage::ParseFilterLine("Price > 5")}); }),
+  EXPECT_EQ(ThrownBy([&] { table->BuildFilter({storage::ParseFilterLine("Qty > 1"), storage::ParseFilterLine("Price > 5")}); }),
             "Filter line 'Price > 5': the table has no field 'Price'");
+  EXPECT_TRUE(table->BuildFilter({}).where.empty());
 }
 
 TEST(PgTable, ListsViewEndsAndPagesOnWhileNothingChanged) {
@@ -461,7 +466,7 @@ TEST(PgTable, ListsViewEndsAndPagesOnWhileNothingChanged) {
     EXPECT_EQ(whole.head, order);
     EXPECT_TRUE(whole.tail.empty());
   }
-  const auto filtered = table->ListEnds({storage::ParseFilterLine("Code >= 'i'")}, false, 1);
+  const auto filtered = table->ListEnds(table->BuildFilter({storage::ParseFilterLine("Code >= 'i'")}), false, 1);
   EXPECT_EQ(filtered.count, 3);
   EXPECT_EQ(filtered.head, slice(all, 8, 1));
   EXPECT_EQ(filtered.tail, slice(all, 10, 1));
@@ -482,7 +487,7 @@ TEST(PgTable, ListsViewEndsAndPagesOnWhileNothingChanged) {
   // A batch read answers each id, gone ones too.
   std::vector<StoredRecord> records;
   std::vector<char> found;
-  table->ReadBatch({all[4], ends.head.back(), all[0]}, records, found);
+  table->ReadBatch({all[4], ends.head.back(), all[0]}, {}, false, records, found);
   EXPECT_EQ(found, (std::vector<char>{1, 0, 1}));
   EXPECT_EQ(records[0].values, (std::vector<std::string>{"1", "e"}));
   EXPECT_EQ(records[2].values, (std::vector<std::string>{"1", "a"}));
@@ -590,9 +595,9 @@ TEST(PgTable, HostileNamesAndValuesRoundTripExactly) {
       std::int64_t id = 0;
       ASSERT_TRUE(again->FindByKey({values[i] + "k"}, id, record));
       EXPECT_EQ(id, ids[i]);
-      EXPECT_EQ(again->ListIds({storage::FilterCondition{"", "Value", storage::FilterOp::Equal, values[i]}}),
+      EXPECT_EQ(again->ListIds(again->BuildFilter({{"", "Value", storage::FilterOp::Equal, values[i]}})),
                 std::vector<std::int64_t>{ids[i]});
-      EXPECT_EQ(again->ListIds({storage::FilterCondition{"", "Value", storage::FilterOp::Like, values[i]}}),
+      EXPECT_EQ(again->ListIds(again->BuildFilter({{"", "Value", storage::FilterOp::Like, values[i]}})),
                 std::vector<std::int64_t>{ids[i]});
     }
   }

@@ -104,7 +104,7 @@ void CreateTable(const std::string& dataFile, const std::string& schemaFile, std
   OpenOn(*engine, dataFile, "create");
   int fields = engine->GetFieldCount().AsInteger();
   engine->Close();
-  out << "Created " << dataFile << " with " << Plural(fields, "field") << " from " << schemaFile << "\n";
+  out << "Created " << Shown(dataFile) << " with " << Plural(fields, "field") << " from " << schemaFile << "\n";
 }
 
 void PrintSchema(const std::string& dataFile, std::ostream& out) {
@@ -155,7 +155,7 @@ void PrintInfo(const std::string& dataFile, std::ostream& out) {
   }
   int records = engine->GetRecordCount().AsInteger();
   engine->Close();
-  out << "File:    " << dataFile << "\n"
+  out << (OnServer(dataFile) ? "Server:  " : "File:    ") << Shown(dataFile) << "\n"
       << "Fields:  " << names.size() << "\n"
       << "Records: " << records << "\n\n";
   table.Write(out);
@@ -163,8 +163,16 @@ void PrintInfo(const std::string& dataFile, std::ostream& out) {
 
 bool CreateSample(const std::string& dataFile, std::ostream& out) {
   std::error_code error;
-  if (fs::exists(dataFile, error)) {
-    out << dataFile << " already exists; left unchanged\n";
+  bool exists = fs::exists(dataFile, error);
+  if (OnServer(dataFile)) {
+    try {
+      RequireMissing(dataFile);
+    } catch (const Exception&) {
+      exists = true;
+    }
+  }
+  if (exists) {
+    out << Shown(dataFile) << " already exists; left unchanged\n";
     return false;
   }
   std::shared_ptr<IFileDataSet> engine = CoFileDataSet::Create();
@@ -184,7 +192,7 @@ bool CreateSample(const std::string& dataFile, std::ostream& out) {
     RemovePartialFile(dataFile);
     throw;
   }
-  out << "Created " << dataFile << " with " << Plural(static_cast<int>(SampleRows().size()), "record") << "\n";
+  out << "Created " << Shown(dataFile) << " with " << Plural(static_cast<int>(SampleRows().size()), "record") << "\n";
   return true;
 }
 

@@ -3,15 +3,22 @@
 
 #include <filesystem>
 
+#include "server/PgLocation.h"
+
 namespace qdb::xdb {
 
 namespace fs = std::filesystem;
 
+bool OnServer(const std::string& table) { return server::IsServerLocation(table); }
+
+std::string Shown(const std::string& path) { return OnServer(path) ? server::ShownLocation(path) : path; }
+
 std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
+  return "'" + Shown(path) + "'";
 }
 
 void RequireFile(const std::string& path) {
+  if (OnServer(path)) return;
   std::error_code error;
   fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) throw Exception("no such file: " + Quoted(path));
@@ -19,6 +26,13 @@ void RequireFile(const std::string& path) {
 }
 
 void RequireMissing(const std::string& path) {
+  if (OnServer(path)) {
+    std::shared_ptr<IFileDataSet> probe = CoFileDataSet::Create();
+    probe->SetDataReadOnly(true);
+    probe->SetAccessFile(path);
+    if (probe->Open() == Variant(true)) throw Exception(Quoted(path) + " already exists; xdb does not overwrite tables");
+    return;
+  }
   std::error_code error;
   if (fs::exists(path, error)) throw Exception(Quoted(path) + " already exists; xdb does not overwrite data files");
 }
@@ -43,6 +57,7 @@ std::shared_ptr<IFileDataSet> OpenExisting(const std::string& path,
 }
 
 void RemovePartialFile(const std::string& path) {
+  if (OnServer(path)) return;
   std::error_code ignored;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
 }

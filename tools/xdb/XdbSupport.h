@@ -11,8 +11,17 @@
 
 namespace qdb::xdb {
 
+// Whether a table name is a table on a server (a connection URI) rather
+// than a data file.
+bool OnServer(const std::string& table);
+// A path or a table's location as messages and output show it: a server
+// location without its password.
+std::string Shown(const std::string& path);
+// Shown(path) in quotes.
 std::string Quoted(const std::string& path);
-// Raise Exception when the path is missing or a folder / when it exists.
+// Raise Exception when the path is missing or a folder / when it exists. A
+// server table is looked for when it must be missing, and left to the
+// engine's open when it must exist.
 void RequireFile(const std::string& path);
 void RequireMissing(const std::string& path);
 

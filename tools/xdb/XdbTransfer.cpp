@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/ServerStores.h"
 #include "storage/DataImport.h"
 #include "storage/Text.h"
 #include "tools/xdb/Csv.h"
@@ -257,17 +258,17 @@ std::string Plural(std::int64_t count, const char* noun) {
 }
 
 // The records the import refused for a duplicate key since the last look.
-void AddDuplicates(storage::DataImport& import, BadLines& bad) {
+void AddDuplicates(storage::DataImport& import, BadLines& bad, bool onServer) {
   for (const auto& [line, refusal] : import.TakeLateRefusals()) {
     if (refusal.sameKeyAs >= 0)
       bad.Add(line, refusal.reason + " (line " + std::to_string(refusal.sameKeyAs) + " has that key)");
     else
-      bad.Add(line, refusal.reason + " in the data file");
+      bad.Add(line, refusal.reason + (onServer ? " in the table" : " in the data file"));
   }
 }
 
 std::int64_t ImportRecords(const std::string& dataFile, ImportInput& input, std::ostream& err) {
-  storage::DataImport import(dataFile);
+  storage::DataImport import(dataFile, server::ServerOrFileStores());
   const storage::FieldList& fields = import.Fields();
   CsvReader reader(input.File());
   std::vector<std::string> cells;
@@ -301,11 +302,11 @@ std::int64_t ImportRecords(const std::string& dataFile, ImportInput& input, std:
     for (std::size_t i = 0; i < cells.size(); ++i) values[static_cast<std::size_t>(positions[i])].swap(cells[i]);
     const storage::DataImport::Refusal refusal = import.Add(values, reader.Line());
     if (refusal.Refused()) bad.Add(reader.Line(), refusal.reason);
-    AddDuplicates(import, bad);
+    AddDuplicates(import, bad, OnServer(dataFile));
   }
   if (input.Failed()) throw Exception("cannot read " + input.Name() + ": " + SystemReason());
   import.Flush();
-  AddDuplicates(import, bad);
+  AddDuplicates(import, bad, OnServer(dataFile));
   bad.Close();
   if (bad.Count() > 0)
     throw Exception(Plural(bad.Count(), "bad line") + " in " + input.Name() + "; nothing was imported");
@@ -316,6 +317,11 @@ std::int64_t ImportRecords(const std::string& dataFile, ImportInput& input, std:
 }  // namespace
 
 void ImportTable(const std::string& dataFile, const ImportOptions& options, std::ostream& out, std::ostream& err) {
+  // A server table made here could not be taken away again if the import
+  // failed: it is made first, on its own.
+  if (options.create && OnServer(dataFile))
+    throw Exception("--create makes data files only; make the server table first (xdb create " + Quoted(dataFile) +
+                    " --schema F.SFD), then import into it");
   if (options.create) {
     RequireMissing(dataFile);
     RequireFile(options.schemaFile);
@@ -340,7 +346,7 @@ void ImportTable(const std::string& dataFile, const ImportOptions& options, std:
     if (created) RemovePartialFile(dataFile);
     throw;
   }
-  out << "Imported " << Plural(stored, "record") << " into " << dataFile << "\n";
+  out << "Imported " << Plural(stored, "record") << " into " << Shown(dataFile) << "\n";
 }
 
 }  // namespace qdb::xdb

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/StorageEngine.h"
+#include "server/ServerStores.h"
 #include "tools/xdb/XdbCommands.h"
 
 int main(int argc, char** argv) {
-  qdb::RegisterStorageEngine();
+  qdb::RegisterServerStorageEngine();
   std::vector<std::string> args(argv + 1, argv + argc);
   return qdb::xdb::RunXdb(args, std::cout, std::cerr);
 }

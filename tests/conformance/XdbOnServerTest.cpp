@@ -1,0 +1,68 @@
+// xdb on a table on the private server: the same commands as on a data file
+// (sample, info, schema, dump, export, create, import), output that shows
+// where the table lives and never a password.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/server/PgTestServer.h"
+#include "tests/tools/XdbRun.h"
+
+namespace {
+
+using namespace xdbtest;
+
+class XdbOnServer : public XdbTool {
+ protected:
+  static std::string Table(const std::string& stem) { return qdb::test::PgLocationOf(qdb::test::PgTableName(stem)); }
+};
+
+TEST_F(XdbOnServer, EveryCommandWorksOnAServerTableAndAnExportRoundTrips) {
+  const std::string menu = Table("xdb_menu");
+  ASSERT_EQ(Run({"sample", menu}).status, 0);
+  const Outcome again = Run({"sample", menu});
+  EXPECT_TRUE(Contains(again.out, "already exists; left unchanged")) << again.out;
+  const Outcome info = Run({"info", menu});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(Contains(info.out, "Server:  " + menu)) << info.out;
+  EXPECT_TRUE(Contains(info.out, "Records: 12")) << info.out;
+  const Outcome dump = Run({"dump", menu, "--filter", "SystemID = 'INV'"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_TRUE(Contains(dump.out, "(3 records)")) << dump.out;
+
+  ASSERT_EQ(Run({"schema", menu}).status, 0);
+  const std::string schema = dir_.Write("menu.SFD", Run({"schema", menu}).out);
+  const Outcome exported = Run({"export", menu});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::string csv = dir_.Write("menu.csv", exported.out);
+  const std::string copy = Table("xdb_copy");
+  ASSERT_EQ(Run({"create", copy, "--schema", schema}).status, 0);
+  EXPECT_EQ(Run({"create", copy, "--schema", schema}).status, 1) << "xdb does not overwrite tables";
+  const Outcome imported = Run({"import", copy, csv});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(Contains(imported.out, "Imported 12 records")) << imported.out;
+  EXPECT_EQ(Run({"export", copy}).out, exported.out);
+  // A second import of the same records is refused whole.
+  const Outcome twice = Run({"import", copy, csv});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_TRUE(Contains(twice.err, "already exists in the table")) << twice.err;
+  EXPECT_TRUE(Contains(Run({"info", copy}).out, "Records: 12"));
+}
+
+TEST_F(XdbOnServer, APasswordInTheLocationIsNeverShown) {
+  const std::string password = qdb::test::PgSetting("QDB_PG_PASSWORD");
+  const std::string table = qdb::test::PgTableName("xdb_secret");
+  for (const std::string& given : {password, std::string("wrong-") + password}) {
+    const std::string location = "postgresql://" + qdb::test::PgSetting("QDB_PG_PASSWORD_USER") + ":" +
+                                 qdb::test::PercentEncoded(given) + "@/" + qdb::test::PgSetting("QDB_PG_DATABASE") +
+                                 "?host=" + qdb::test::PercentEncoded(qdb::test::PgSetting("QDB_PG_SOCKET")) + "#" + table;
+    for (const Strings& args : {Strings{"info", location}, Strings{"sample", location}, Strings{"dump", location}}) {
+      const Outcome outcome = Run(args);
+      EXPECT_FALSE(Contains(outcome.out + outcome.err, password)) << outcome.out << outcome.err;
+      EXPECT_TRUE(Contains(outcome.out + outcome.err, "postgresql://" + qdb::test::PgSetting("QDB_PG_PASSWORD_USER") + "@"))
+          << "the location is shown, without its password: " << outcome.out << outcome.err;
+    }
+  }
+}
+
+}  // namespace
