@@ -5,7 +5,8 @@
 #include <iostream>
 
 #include "app/AppStartup.h"
-#include "storage/StorageEngine.h"
+#include "server/PgLocation.h"
+#include "server/ServerStores.h"
 #include "ui/Application.h"
 
 using namespace qdb;
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     std::cout << StartUsage();
     return 0;
   }
-  if (!options.dataFile.empty()) options.dataFile = std::filesystem::absolute(options.dataFile).string();
+  if (!options.dataFile.empty() && !server::IsServerLocation(options.dataFile))
+    options.dataFile = std::filesystem::absolute(options.dataFile).string();
   // Rendering needs no display.
   if (!options.renderPng.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
   auto* application = new TApplication(qtArgc, argv);
   Application->Initialize();
   RegisterAppClasses(Application->Classes());
-  RegisterStorageEngine();
+  RegisterServerStorageEngine();
   const int result = RunMainForm(options);
   application->Free();
   return result;

@@ -11,12 +11,13 @@ set(CPACK_PACKAGE_DESCRIPTION "The storage engine, file dataset, data-aware Qt 6
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-# The programs load Qt 6 Widgets (with its platform plugins, in libqt6gui6)
-# and SQLite 3, at least the versions built against, and the C and C++
-# runtimes of the compiler that built them.
+# The programs load Qt 6 Widgets (with its platform plugins, in libqt6gui6),
+# SQLite 3 and the PostgreSQL client library (xdb reaches server tables), at
+# least the versions built against, and the C and C++ runtimes of the
+# compiler that built them.
 string(REGEX MATCH "^[0-9]+" qdb_cxx_major "${CMAKE_CXX_COMPILER_VERSION}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6, libgcc-s1, libstdc++6 (>= ${qdb_cxx_major}), libqt6core6 (>= ${Qt6_VERSION}), libqt6gui6 (>= ${Qt6_VERSION}), libqt6widgets6 (>= ${Qt6_VERSION}), libsqlite3-0 (>= ${SQLite3_VERSION})")
+  "libc6, libgcc-s1, libstdc++6 (>= ${qdb_cxx_major}), libqt6core6 (>= ${Qt6_VERSION}), libqt6gui6 (>= ${Qt6_VERSION}), libqt6widgets6 (>= ${Qt6_VERSION}), libsqlite3-0 (>= ${SQLite3_VERSION}), libpq5")
 # Building a program on the installed package needs the development files
 # of the same libraries; the programs alone do not.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-base-dev, libsqlite3-dev, fonts-dejavu-core")

@@ -106,7 +106,7 @@ deb=$(ls -t "$build"/${package}_*.deb | head -1)
 info=$(dpkg-deb -I "$deb")
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "  Depends: $depends"
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libstdc++6 libc6; do
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 libpq5 libstdc++6 libc6; do
   case ", $depends," in
     *", $dep ("* | *", $dep,"*) ;;
     *) fail "the package does not depend on $dep" ;;

@@ -52,6 +52,7 @@ class PgTable final : public storage::TableStore {
 
   const storage::FieldList& Fields() const override { return fields_; }
   // The location for messages (no password).
+  bool KeepsItsDefinition() const override { return true; }
   const std::string& Path() const override { return location_.Shown(); }
   const std::string& Shown() const { return location_.Shown(); }
   bool ReadOnly() const override { return readOnly_; }

@@ -308,6 +308,9 @@ void Engine::SaveSchema(const Variant& path) {
   Guard([&] {
     std::string target = ArgText(path, "SaveSchema");
     if (target.empty()) Fail("Cannot save the schema: no file name is given");
+    // "Beside the table" names no place for a table on a server, which keeps
+    // its definition itself: there is nothing to write.
+    if (active_ && file_ && file_->KeepsItsDefinition() && target == accessFile_) return;
     if (fields_.Empty()) Fail("Cannot save the schema to '" + target + "': no fields are defined");
     // A data file's name means "the schema beside it".
     if (EndsWithNoCase(target, ".XDB") || LooksLikeDatabase(target)) target = SchemaPathBeside(target);

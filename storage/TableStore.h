@@ -44,6 +44,10 @@ class TableStore {
   // empty when reading only was asked for or the table can be written.
   virtual const std::string& WhyReadOnly() const = 0;
 
+  // Whether the table's field definitions are kept where its records are,
+  // with no file beside it that a schema could be saved to (a server table).
+  virtual bool KeepsItsDefinition() const { return false; }
+
   // The store's form of a set of filter conditions (all must hold), passed
   // back to the calls below. Raises EEngineError naming a line whose field
   // the table does not have.

@@ -13,6 +13,7 @@
 
 #include "controls/ControlsClasses.h"
 #include "core/ClassBuilder.h"
+#include "server/PgLocation.h"
 #include "ui/Application.h"
 #include "ui/FileDialogs.h"
 
@@ -36,6 +37,17 @@ constexpr int kEditWidth = 120;
 constexpr int kEditGap = 8;
 // Work that takes longer than this is named in the status line afterwards.
 constexpr qint64 kLongWorkMs = 1000;
+
+// A table as the status line and notes name it: a data file by its file
+// name, a server table by its own name (its location may hold a password).
+std::string TableName(const std::string& location) {
+  if (!server::IsServerLocation(location)) return std::filesystem::path(location).filename().string();
+  try {
+    return server::PgLocation::Parse(location).Table() + " (server)";
+  } catch (const std::exception&) {
+    return server::ShownLocation(location);
+  }
+}
 
 std::string EngineReason(TQuorvelDataSet& table) {
   std::string reason = table.Engine() ? table.Engine()->GetLastError().AsString() : std::string();
@@ -220,11 +232,13 @@ bool TfExplorer::OpenTable(const std::string& path) {
     Table1->FilterCommand()->Clear();
     Table1->SetAccessFile(path);
     std::error_code ignored;
-    const std::uintmax_t bytes = std::filesystem::file_size(path, ignored);
-    const bool large = !ignored && bytes >= LongOpenBytes;
-    RunBusy("Opening " + std::filesystem::path(path).filename().string(), large, [&] { Table1->SetActive(true); });
+    const bool onServer = server::IsServerLocation(path);
+    const std::uintmax_t bytes = onServer ? 0 : std::filesystem::file_size(path, ignored);
+    // A server table may be large and far away: its open always shows it is working.
+    const bool large = onServer || (!ignored && bytes >= LongOpenBytes);
+    RunBusy("Opening " + TableName(path), large, [&] { Table1->SetActive(true); });
     if (!Table1->Active()) {
-      ShowMessage("Cannot open '" + path + "': " + EngineReason(*Table1));
+      ShowMessage("Cannot open '" + (onServer ? server::ShownLocation(path) : path) + "': " + EngineReason(*Table1));
       return;
     }
     if (Grid1->Columns()->Count() == 0) Grid1->BuildColumns();
@@ -355,7 +369,7 @@ void TfExplorer::ShowStatus() {
     return;
   }
   IFileDataSet* engine = Table1->Engine();
-  std::string status = std::filesystem::path(Table1->AccessFile()).filename().string() + ": " +
+  std::string status = TableName(Table1->AccessFile()) + ": " +
                        std::to_string(engine->GetRecordCount().AsInteger()) + " records";
   if (engine->GetFiltered().AsBoolean()) status += ", filtered";
   if (Table1->OrderByDesc()) status += ", descending";

@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "storage/StorageEngine.h"
+#include "server/PgLocation.h"
+#include "server/ServerStores.h"
 #include "tools/explorer/UfExplorer.h"
 #include "ui/Application.h"
 #include "ui/Render.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--render-png" && i + 1 < argc) {
       png = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
-      file = std::filesystem::absolute(arg).string();
+      file = server::IsServerLocation(arg) ? arg : std::filesystem::absolute(arg).string();
     } else {
       std::cerr << "quorvel-explorer: unexpected argument '" << arg << "'\n" << kUsage;
       return 2;
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   auto* application = new TApplication(qtArgc, argv);
   Application->Initialize();
   RegisterExplorerClasses(Application->Classes());
-  RegisterStorageEngine();
+  RegisterServerStorageEngine();
   int result = 0;
   try {
     TfExplorer* form = nullptr;
