@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "core/ClassBuilder.h"
+#include "server/PgLocation.h"
 #include "ui/Application.h"
 
 namespace qdb {
@@ -88,7 +89,11 @@ void TfMain::CheckDataFileOpened() {
   if (!file || file->Active()) return;
   std::string reason = file->Engine() ? file->Engine()->GetLastError().AsString() : std::string();
   if (reason.empty()) reason = "the storage engine gave no reason";
-  throw EDatabaseError("Cannot open the data file '" + XDBTable1->FileName() + "': " + reason);
+  // A server table's location may hold a password: it is shown without.
+  const std::string& name = XDBTable1->FileName();
+  if (server::IsServerLocation(name))
+    throw EDatabaseError("Cannot open the table '" + server::ShownLocation(name) + "': " + reason);
+  throw EDatabaseError("Cannot open the data file '" + name + "': " + reason);
 }
 
 void TfMain::RowFailed(TDataSet* Delta, const EReconcileError& E, TUpdateKind UpdateKind, TReconcileAction& Action) {

@@ -126,6 +126,9 @@ void TXDBTable::InternalOpen() {
   if (!FFileDataSet->Active()) {
     std::string reason = Engine().GetLastError().AsString();
     if (reason.empty()) reason = "the storage engine gave no reason";
+    // A table on a server is named by a location that may hold a password;
+    // the engine's reason names it without.
+    if (FFileName.find("://") != std::string::npos) throw EDatabaseError("Cannot open the table: " + reason);
     throw EDatabaseError("Cannot open the data file '" + FFileName + "': " + reason);
   }
   if (FFileDataSet->GetFieldCount() > 0) {

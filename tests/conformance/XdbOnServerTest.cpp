@@ -3,6 +3,7 @@
 // where the table lives and never a password.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/server/PgTestServer.h"
@@ -62,6 +63,27 @@ TEST_F(XdbOnServer, APasswordInTheLocationIsNeverShown) {
       EXPECT_TRUE(Contains(outcome.out + outcome.err, "postgresql://" + qdb::test::PgSetting("QDB_PG_PASSWORD_USER") + "@"))
           << "the location is shown, without its password: " << outcome.out << outcome.err;
     }
+  }
+}
+
+// The test application and the explorer, drawing into a PNG (no display),
+// on a server table they cannot open: their messages name it without the
+// password.
+TEST_F(XdbOnServer, TheProgramsNameATableTheyCannotOpenWithoutItsPassword) {
+  const std::string password = "not-" + qdb::test::PgSetting("QDB_PG_PASSWORD");
+  const std::string location = "postgresql://" + qdb::test::PgSetting("QDB_PG_PASSWORD_USER") + ":" + password + "@/" +
+                               qdb::test::PgSetting("QDB_PG_DATABASE") + "?host=" +
+                               qdb::test::PercentEncoded(qdb::test::PgSetting("QDB_PG_SOCKET")) + "#Stock";
+  const std::string log = Path("messages.txt");
+  for (const std::string& command : {std::string(APP_PROGRAM) + " --data '" + location + "'",
+                                     std::string(EXPLORER_PROGRAM) + " '" + location + "'"}) {
+    SCOPED_TRACE(command);
+    const std::string line =
+        "QT_QPA_PLATFORM=offscreen " + command + " --render-png '" + Path("out.png") + "' >'" + log + "' 2>&1";
+    (void)std::system(line.c_str());
+    const std::string messages = dir_.Read("messages.txt");
+    EXPECT_TRUE(Contains(messages, "password authentication failed")) << messages;
+    EXPECT_FALSE(Contains(messages, password)) << messages;
   }
 }
 
