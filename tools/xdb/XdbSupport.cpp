@@ -14,7 +14,12 @@ bool OnServer(const std::string& table) { return server::IsServerLocation(table)
 std::string Shown(const std::string& path) { return OnServer(path) ? server::ShownLocation(path) : path; }
 
 std::string Quoted(const std::string& path) {
-  return "'" + Shown(path) + "'";
+  // Built in steps: GCC 12 at -O3 misreads "'" + std::string as an
+  // overlapping copy (-Wrestrict).
+  std::string quoted = Shown(path);
+  quoted.insert(quoted.begin(), '\'');
+  quoted.push_back('\'');
+  return quoted;
 }
 
 void RequireFile(const std::string& path) {
