@@ -64,18 +64,7 @@ std::string IdArray(const std::vector<std::int64_t>& ids) {
   return text + "}";
 }
 
-const char* Operator(FilterOp op) {
-  switch (op) {
-    case FilterOp::Equal: return " = ";
-    case FilterOp::NotEqual: return " <> ";
-    case FilterOp::Less: return " < ";
-    case FilterOp::LessOrEqual: return " <= ";
-    case FilterOp::Greater: return " > ";
-    case FilterOp::GreaterOrEqual: return " >= ";
-    case FilterOp::Like: return " LIKE ";
-  }
-  return " = ";
-}
+const char* Operator(FilterOp op) { return op == FilterOp::Like ? " LIKE " : storage::ComparisonSql(op); }
 
 // A filter pattern (* any run, ? one character, everything else itself) as
 // the server's LIKE pattern, whose escape character is the backslash.
@@ -630,12 +619,7 @@ bool PgTable::FindByKey(const std::vector<std::string_view>& keyValues, std::int
 }
 
 std::string PgTable::DuplicateKeyMessage(const std::vector<std::string>& values) const {
-  std::string key;
-  for (const int position : fields_.KeyPositions()) {
-    if (!key.empty()) key += ", ";
-    key += fields_[position].name + " = '" + values[static_cast<std::size_t>(position)] + "'";
-  }
-  return "Duplicate key: a record with " + key + " already exists";
+  return storage::DuplicateKeyMessage(fields_, values);
 }
 
 std::int64_t PgTable::Insert(const std::vector<std::string>& values) {

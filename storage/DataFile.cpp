@@ -883,12 +883,7 @@ bool DataFile::FindByKey(const std::vector<std::string_view>& keyValues, std::in
 }
 
 std::string DataFile::DuplicateKeyMessage(const std::vector<std::string>& values) const {
-  std::string key;
-  for (const int position : fields_.KeyPositions()) {
-    if (!key.empty()) key += ", ";
-    key += fields_[position].name + " = '" + values[static_cast<std::size_t>(position)] + "'";
-  }
-  return "Duplicate key: a record with " + key + " already exists";
+  return storage::DuplicateKeyMessage(fields_, values);
 }
 
 std::int64_t DataFile::Insert(const std::vector<std::string>& values) {

@@ -85,4 +85,13 @@ const FieldDef* FieldList::Find(std::string_view name) const {
   return index < 0 ? nullptr : &fields_[static_cast<std::size_t>(index)];
 }
 
+std::string DuplicateKeyMessage(const FieldList& fields, const std::vector<std::string>& values) {
+  std::string key;
+  for (const int position : fields.KeyPositions()) {
+    if (!key.empty()) key += ", ";
+    key += fields[position].name + " = '" + values[static_cast<std::size_t>(position)] + "'";
+  }
+  return "Duplicate key: a record with " + key + " already exists";
+}
+
 }  // namespace qdb::storage

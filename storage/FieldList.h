@@ -65,4 +65,8 @@ class FieldList {
   mutable std::size_t lastFound_ = 0;  // where the last search by name ended
 };
 
+// The refusal of a record whose key another record has, in every store's
+// words: "Duplicate key: a record with Code = 'A', Sub = '1' already exists".
+std::string DuplicateKeyMessage(const FieldList& fields, const std::vector<std::string>& values);
+
 }  // namespace qdb::storage

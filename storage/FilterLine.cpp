@@ -130,7 +130,11 @@ std::string LikeToGlob(const std::string& pattern) {
   return glob;
 }
 
-const char* SqlOperator(FilterOp op) {
+const char* SqlOperator(FilterOp op) { return op == FilterOp::Like ? " GLOB " : ComparisonSql(op); }
+
+}  // namespace
+
+const char* ComparisonSql(FilterOp op) {
   switch (op) {
     case FilterOp::Equal: return " = ";
     case FilterOp::NotEqual: return " <> ";
@@ -138,12 +142,10 @@ const char* SqlOperator(FilterOp op) {
     case FilterOp::LessOrEqual: return " <= ";
     case FilterOp::Greater: return " > ";
     case FilterOp::GreaterOrEqual: return " >= ";
-    case FilterOp::Like: return " GLOB ";
+    case FilterOp::Like: return nullptr;
   }
-  return " = ";
+  return nullptr;
 }
-
-}  // namespace
 
 FilterCondition ParseFilterLine(const std::string& line) { return LineParser(line).Parse(); }
 

@@ -44,6 +44,10 @@ struct FilterSql {
   std::vector<FilterCondition> conditions;
 };
 
+// The SQL of a comparison (" = ", " <> ", ...); nullptr for LIKE, whose
+// form each store's SQL has its own way of writing.
+const char* ComparisonSql(FilterOp op);
+
 // Raises EEngineError naming the line whose field the table does not have.
 FilterSql BuildFilterSql(const std::vector<FilterCondition>& conditions, const FieldList& fields);
 

@@ -68,15 +68,6 @@ class EngineRules : public ::testing::TestWithParam<Where> {
     return keys;
   }
 
-  static std::string Raised(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const EEngineError& error) {
-      return error.Message();
-    }
-    return "(nothing raised)";
-  }
-
   // Another user's commit reaches a server user by a notice a moment later:
   // positional moves look for it until it has come (on a file at once).
   static bool WaitForPending(IFileDataSet& e) {
@@ -128,13 +119,13 @@ TEST_P(EngineRules, APostIsCheckedAndARefusalKeepsWhatWasTyped) {
     e->SetFieldValue("Code", std::string(c.code));
     e->SetFieldValue("Sub", std::string(c.sub));
     e->SetFieldValue("Name", std::string(c.name));
-    EXPECT_NE(Raised([&] { e->Post(); }).find(c.message), std::string::npos);
+    EXPECT_NE(ThrownBy([&] { e->Post(); }).find(c.message), std::string::npos);
     EXPECT_EQ(e->GetState().AsString(), "Insert");
     EXPECT_EQ(e->GetFieldValue("Name").AsString(), c.name);
     e->Cancel();
   }
   EXPECT_EQ(e->GetRecordCount().AsInteger(), 1);
-  EXPECT_NE(Raised([&] {
+  EXPECT_NE(ThrownBy([&] {
               e->Edit();
               e->SetFieldValue("Name", std::string("eleven char"));
             }).find("Name"),
@@ -154,7 +145,7 @@ TEST_P(EngineRules, AChangeOverAnotherUsersChangeIsRefusedAndKept) {
   second->Edit();
   second->SetFieldValue("Name", std::string("theirs"));
   ASSERT_TRUE(second->Post().AsBoolean());
-  EXPECT_NE(Raised([&] { first->Post(); }).find("changed by another user"), std::string::npos);
+  EXPECT_NE(ThrownBy([&] { first->Post(); }).find("changed by another user"), std::string::npos);
   EXPECT_EQ(first->GetState().AsString(), "Edit");
   EXPECT_EQ(first->GetFieldValue("Name").AsString(), "mine");
   first->Cancel();
@@ -164,7 +155,7 @@ TEST_P(EngineRules, AChangeOverAnotherUsersChangeIsRefusedAndKept) {
   second->Edit();
   second->SetFieldValue("Note", std::string("touched"));
   ASSERT_TRUE(second->Post().AsBoolean());
-  EXPECT_NE(Raised([&] { first->Delete(); }).find("changed by another user"), std::string::npos);
+  EXPECT_NE(ThrownBy([&] { first->Delete(); }).find("changed by another user"), std::string::npos);
   auto reader = Open(where);
   EXPECT_EQ(reader->GetRecordCount().AsInteger(), 2);
   reader->MoveTo(1);

@@ -22,15 +22,7 @@ using storage::StoredRecord;
 using test::PgLocationOf;
 using test::PgSetting;
 using test::PgTableName;
-
-std::string ThrownBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EEngineError& error) {
-    return error.Message();
-  }
-  return "(nothing was raised)";
-}
+using test::ThrownBy;
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

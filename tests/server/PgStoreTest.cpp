@@ -21,6 +21,7 @@ using storage::StoredRecord;
 using storage::TableStore;
 using test::PgLocationOf;
 using test::PgTableName;
+using test::ThrownBy;
 
 FieldList Fields(std::initializer_list<const char*> names, int keys = 1) {
   FieldList fields;
@@ -39,15 +40,6 @@ std::vector<std::string> Names(const FieldList& fields) {
   std::vector<std::string> names;
   for (int i = 0; i < fields.Count(); ++i) names.push_back(fields[i].name);
   return names;
-}
-
-std::string ThrownBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EEngineError& error) {
-    return error.Message();
-  }
-  return "(nothing was raised)";
 }
 
 bool TableExists(const std::string& name) {

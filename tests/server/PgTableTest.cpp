@@ -24,6 +24,7 @@ using storage::StoredRecord;
 using test::PgAdmin;
 using test::PgLocationOf;
 using test::PgTableName;
+using test::ThrownBy;
 using UpdateResult = PgTable::UpdateResult;
 
 FieldList MakeFields(std::initializer_list<FieldDef> defs) {
@@ -48,15 +49,6 @@ FieldDef Field(const char* name, int size, bool key = false, bool notNull = fals
 std::unique_ptr<PgTable> NewTable(const std::string& table, const FieldList& fields) {
   PgTable::Create(PgLocationOf(table), fields);
   return PgTable::Open(PgLocationOf(table), false);
-}
-
-std::string ThrownBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EEngineError& error) {
-    return error.Message();
-  }
-  return "(nothing was raised)";
 }
 
 // The first value of every listed record, in list order.

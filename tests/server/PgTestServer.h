@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "core/Exceptions.h"
 #include "server/PgConnection.h"
 #include "server/PgLocation.h"
 
@@ -41,6 +43,17 @@ inline std::string PercentEncoded(const std::string& text) {
 inline std::string PgUri(const std::string& options = {}) {
   return "postgresql:///" + PgSetting("QDB_PG_DATABASE") + "?host=" + PercentEncoded(PgSetting("QDB_PG_SOCKET")) +
          "&user=" + PgSetting("QDB_PG_USER") + (options.empty() ? "" : "&" + options);
+}
+
+// The message of the engine error `action` raises; a fixed text when it
+// raises none.
+inline std::string ThrownBy(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EEngineError& error) {
+    return error.Message();
+  }
+  return "(nothing was raised)";
 }
 
 // A table name no other test process uses: the stem and this process's id.
