@@ -613,7 +613,7 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
       for (const std::string& param : filter.params) count->Bind(index++, param);
       const std::int64_t n = count->Step() ? count->ColumnInt(0) : -1;
       count.reset();
-      if (n < 0 || n > std::numeric_limits<int>::max()) throw EEngineError(CountDamageMessage());
+      if (n < 0 || n > std::numeric_limits<int>::max()) throw EEngineError(CountDamageMessage(path_));
       out.count = static_cast<int>(n);
       out.snapshot = {connections_, CurrentDataVersion()};
       const bool whole = out.count <= 2 * ends;
@@ -632,7 +632,7 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
       if (whole ? out.head.size() != static_cast<std::size_t>(out.count)
                 : out.head.size() != size || out.tail.size() != size ||
                       std::find(out.head.begin(), out.head.end(), out.tail.front()) != out.head.end())
-        throw EEngineError(CountDamageMessage());
+        throw EEngineError(CountDamageMessage(path_));
     });
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
@@ -640,8 +640,8 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
   return out;
 }
 
-std::string DataFile::CountDamageMessage() const {
-  return "The data file '" + path_ + "' is damaged (its record count does not match its records)";
+std::string CountDamageMessage(const std::string& path) {
+  return "The data file '" + path + "' is damaged (its record count does not match its records)";
 }
 
 bool DataFile::ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId,

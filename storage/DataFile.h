@@ -39,6 +39,10 @@ inline constexpr int kPageCacheKiB = 16384;
 // through `opener`.
 StoreOpener FileStores(SqlOpener opener);
 
+// The refusal of a table whose kept record count does not match its
+// records.
+std::string CountDamageMessage(const std::string& path);
+
 // The records table's column for the field at a position ("f0", "f1", ...).
 std::string ColumnName(int position);
 
@@ -141,7 +145,6 @@ class DataFile final : public TableStore {
   bool ReadKeyAt(std::int64_t id, std::vector<std::string>& out);
   [[noreturn]] void Fail(const std::string& action, const SqlError& error) const;
   std::string ReadOnlyMessage() const;
-  std::string CountDamageMessage() const;
   std::string DuplicateKeyMessage(const std::vector<std::string>& values) const;
   std::unique_ptr<ISqlStatement> PrepareList(const FilterSql& filter, bool singleId);
   // Reads a row of `statement` into out: the version in column `first`,

@@ -68,7 +68,7 @@ void Engine::Reach(int position) {
     const int limit = std::max(position + 1 - head, head);
     if (file_->ListAfter(viewSnapshot_, orderByDesc_, view_.IdAt(head - 1), limit, more)) {
       if (!view_.ExtendHead(more, static_cast<int>(more.size()) < limit))
-        throw EEngineError("The data file '" + file_->Path() + "' is damaged (its record count does not match its records)");
+        throw EEngineError(CountDamageMessage(file_->Path()));
       if (view_.Knows(position)) return;
     }
   }

@@ -43,13 +43,6 @@ const char* const kUsage =
     "  xdb --version                           print the version\n"
     "Exit status: 0 done, 1 the command failed, 2 wrong command line.\n";
 
-std::vector<std::string> FieldNames(IFileDataSet& engine) {
-  std::vector<std::string> names;
-  int count = engine.GetFieldCount().AsInteger();
-  for (int i = 0; i < count; ++i) names.push_back(engine.GetFieldName(i).AsString());
-  return names;
-}
-
 std::string Plural(int count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -122,20 +115,8 @@ void DumpTable(const std::string& dataFile, const DumpOptions& options, std::ost
   TextTable table(names);
   // Streamed: what the dump holds does not grow with the table.
   table.StreamTo(out, kDumpWidthRows);
-  // The values stay in their variants while the row is written: no copy.
-  const std::vector<Variant> nameKeys(names.begin(), names.end());
-  std::vector<Variant> values(names.size());
-  std::vector<std::string_view> cells(names.size());
-  int count = engine->GetRecordCount().AsInteger();
-  for (int recNo = 1; recNo <= count; ++recNo) {
-    engine->MoveTo(recNo);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      values[i] = engine->GetFieldValue(nameKeys[i]);
-      const std::string* text = values[i].TextIf();
-      cells[i] = text ? std::string_view(*text) : std::string_view();
-    }
-    table.AddRowViews(cells);
-  }
+  const int count =
+      ForEachRecord(*engine, names, [&](const std::vector<std::string_view>& cells) { table.AddRowViews(cells); });
   engine->Close();
   table.Finish();
   out << "(" << Plural(count, "record") << ")\n";
@@ -162,16 +143,7 @@ void PrintInfo(const std::string& dataFile, std::ostream& out) {
 }
 
 bool CreateSample(const std::string& dataFile, std::ostream& out) {
-  std::error_code error;
-  bool exists = fs::exists(dataFile, error);
-  if (OnServer(dataFile)) {
-    try {
-      RequireMissing(dataFile);
-    } catch (const Exception&) {
-      exists = true;
-    }
-  }
-  if (exists) {
+  if (TableExists(dataFile)) {
     out << Shown(dataFile) << " already exists; left unchanged\n";
     return false;
   }

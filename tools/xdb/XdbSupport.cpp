@@ -30,16 +30,28 @@ void RequireFile(const std::string& path) {
   if (fs::is_directory(status)) throw Exception(Quoted(path) + " is a folder, not a file");
 }
 
-void RequireMissing(const std::string& path) {
-  if (OnServer(path)) {
-    std::shared_ptr<IFileDataSet> probe = CoFileDataSet::Create();
-    probe->SetDataReadOnly(true);
-    probe->SetAccessFile(path);
-    if (probe->Open() == Variant(true)) throw Exception(Quoted(path) + " already exists; xdb does not overwrite tables");
-    return;
+bool TableExists(const std::string& path) {
+  if (!OnServer(path)) {
+    std::error_code error;
+    return fs::exists(path, error);
   }
-  std::error_code error;
-  if (fs::exists(path, error)) throw Exception(Quoted(path) + " already exists; xdb does not overwrite data files");
+  // Opened read-only, a missing server table is not created.
+  std::shared_ptr<IFileDataSet> probe = CoFileDataSet::Create();
+  probe->SetDataReadOnly(true);
+  probe->SetAccessFile(path);
+  return probe->Open() == Variant(true);
+}
+
+void RequireMissing(const std::string& path) {
+  if (TableExists(path))
+    throw Exception(Quoted(path) + " already exists; xdb does not overwrite " + (OnServer(path) ? "tables" : "data files"));
+}
+
+std::vector<std::string> FieldNames(IFileDataSet& engine) {
+  std::vector<std::string> names;
+  int count = engine.GetFieldCount().AsInteger();
+  for (int i = 0; i < count; ++i) names.push_back(engine.GetFieldName(i).AsString());
+  return names;
 }
 
 void OpenOn(IFileDataSet& engine, const std::string& path, const char* verb) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/Brevix_TLB.h"
 #include "tools/xdb/XdbCommands.h"
@@ -24,6 +26,8 @@ std::string Quoted(const std::string& path);
 // engine's open when it must exist.
 void RequireFile(const std::string& path);
 void RequireMissing(const std::string& path);
+// Whether a data file or a server table of that name exists.
+bool TableExists(const std::string& path);
 
 // Opens the engine on a data file, which it creates when missing and the
 // engine has fields defined; raises with the engine's reason when the table
@@ -38,6 +42,31 @@ std::shared_ptr<IFileDataSet> OpenExisting(const std::string& path,
 // Opens an existing data file read-only with the records that meet every
 // filter line, in key order or descending; a refused filter line is named.
 std::shared_ptr<IFileDataSet> OpenFiltered(const std::string& path, const DumpOptions& options);
+
+// The names of the open table's fields, in field order.
+std::vector<std::string> FieldNames(IFileDataSet& engine);
+
+// Moves through every record of the open table in view order and hands
+// `each` the values of the fields named, in that order. The values stay in
+// the engine's variants while `each` runs: no copy per value, and nothing
+// that grows with the table.
+template <class Each>
+int ForEachRecord(IFileDataSet& engine, const std::vector<std::string>& names, Each each) {
+  const std::vector<Variant> nameKeys(names.begin(), names.end());
+  std::vector<Variant> values(names.size());
+  std::vector<std::string_view> cells(names.size());
+  const int count = engine.GetRecordCount().AsInteger();
+  for (int recNo = 1; recNo <= count; ++recNo) {
+    engine.MoveTo(recNo);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      values[i] = engine.GetFieldValue(nameKeys[i]);
+      const std::string* text = values[i].TextIf();
+      cells[i] = text ? std::string_view(*text) : std::string_view();
+    }
+    each(cells);
+  }
+  return count;
+}
 
 // Removes a data file this run created and could not finish, with the
 // journal files SQLite may have left beside it.

@@ -118,35 +118,18 @@ class ExportSink {
 void ExportTable(const std::string& dataFile, const ExportOptions& options, std::ostream& out) {
   std::shared_ptr<IFileDataSet> engine = OpenFiltered(dataFile, options.select);
   ExportSink sink(out, options.outFile, options.force);
-  const int fieldCount = engine->GetFieldCount().AsInteger();
-  std::vector<std::string> names;
-  std::vector<Variant> nameKeys;
-  for (int i = 0; i < fieldCount; ++i) {
-    names.push_back(engine->GetFieldName(i).AsString());
-    nameKeys.emplace_back(names.back());
-  }
+  const std::vector<std::string> names = FieldNames(*engine);
   const bool csv = options.format == ExportOptions::Format::Csv;
   std::string chunk;
   chunk.reserve(kChunkBytes + 4096);
-  std::vector<std::string_view> cells(names.begin(), names.end());
-  if (csv) AppendCsvRecord(chunk, cells);
-  std::vector<Variant> values(names.size());
-  const int count = engine->GetRecordCount().AsInteger();
-  // One record at a time: what the export holds does not grow with the
-  // table.
-  for (int recNo = 1; recNo <= count; ++recNo) {
-    engine->MoveTo(recNo);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      values[i] = engine->GetFieldValue(nameKeys[i]);
-      const std::string* text = values[i].TextIf();
-      cells[i] = text ? std::string_view(*text) : std::string_view();
-    }
+  if (csv) AppendCsvRecord(chunk, std::vector<std::string_view>(names.begin(), names.end()));
+  const int count = ForEachRecord(*engine, names, [&](const std::vector<std::string_view>& cells) {
     if (csv)
       AppendCsvRecord(chunk, cells);
     else
       AppendJsonRecord(chunk, names, cells);
     if (chunk.size() >= kChunkBytes) sink.Write(chunk);
-  }
+  });
   engine->Close();
   sink.Write(chunk);
   sink.Finish();
