@@ -450,8 +450,8 @@ void DataFile::ReleaseStatements() {
   savepoint_.reset();
   releaseSavepoint_.reset();
   undoSavepoint_.reset();
-  listAfter_[0].reset();
-  listAfter_[1].reset();
+  for (auto& statement : listAfter_) statement.reset();
+  for (auto& statement : listAfterReading_) statement.reset();
   rollback_.reset();
 }
 
@@ -644,41 +644,79 @@ std::string CountDamageMessage(const std::string& path) {
   return "The data file '" + path + "' is damaged (its record count does not match its records)";
 }
 
+std::string DataFile::AfterSql(bool descending, bool withRecords) const {
+  // From the record on by its key values bound as parameters, so that
+  // SQLite seeks the key index to it.
+  const auto& keys = fields_.KeyPositions();
+  std::string from;
+  if (keys.empty()) {
+    from = descending ? "id < ?" : "id > ?";
+  } else {
+    std::string marks;
+    for (std::size_t i = 0; i < keys.size(); ++i) marks += i == 0 ? "?" : ", ?";
+    from = "(" + KeyColumns(fields_) + (descending ? ") < (" : ") > (") + marks + ")";
+  }
+  const std::string where = from + OrderClause(fields_, descending) + " LIMIT ?";
+  if (!withRecords) return "SELECT id FROM qdb_records WHERE " + where;
+  return keys.empty() ? "SELECT id, version" + ValueColumns(fields_) + " FROM qdb_records WHERE " + where
+                      : ThroughKeyIndex(fields_, where);
+}
+
+bool DataFile::BindAfter(ISqlStatement& statement, std::int64_t afterId, int limit) {
+  int index = 1;
+  if (fields_.KeyPositions().empty()) {
+    statement.Bind(index++, afterId);
+  } else {
+    std::vector<std::string> key;
+    if (!ReadKeyAt(afterId, key)) return false;
+    for (const std::string& part : key) statement.Bind(index++, part);
+  }
+  statement.Bind(index, static_cast<std::int64_t>(limit));
+  return true;
+}
+
 bool DataFile::ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId,
                          int limit, std::vector<std::int64_t>& out) {
   LeaveSnapshotWhenWritten();
-  if (!listAfter_[descending]) {
-    // From the record on by its key values bound as parameters, so that
-    // SQLite seeks the key index to it.
-    const auto& keys = fields_.KeyPositions();
-    std::string from;
-    if (keys.empty()) {
-      from = descending ? "id < ?" : "id > ?";
-    } else {
-      std::string marks;
-      for (std::size_t i = 0; i < keys.size(); ++i) marks += i == 0 ? "?" : ", ?";
-      from = "(" + KeyColumns(fields_) + (descending ? ") < (" : ") > (") + marks + ")";
-    }
-    listAfter_[descending] =
-        db_->Prepare("SELECT id FROM qdb_records WHERE " + from + OrderClause(fields_, descending) + " LIMIT ?");
-  }
+  if (!listAfter_[descending]) listAfter_[descending] = db_->Prepare(AfterSql(descending, false));
   ISqlStatement& list = *listAfter_[descending];
   try {
     bool listed = false;
     InReadTransaction([&] {
-      std::vector<std::string> key;
-      const bool keyed = !fields_.KeyPositions().empty();
-      if (snapshot == std::make_pair(connections_, CurrentDataVersion()) && (!keyed || ReadKeyAt(afterId, key))) {
-        StatementScope scope(list);
-        int index = 1;
-        if (keyed)
-          for (const std::string& part : key) list.Bind(index++, part);
-        else
-          list.Bind(index++, afterId);
-        list.Bind(index, static_cast<std::int64_t>(limit));
-        while (list.Step()) out.push_back(list.ColumnInt(0));
-        listed = true;
+      if (snapshot != std::make_pair(connections_, CurrentDataVersion())) return;
+      StatementScope scope(list);
+      if (!BindAfter(list, afterId, limit)) return;
+      while (list.Step()) out.push_back(list.ColumnInt(0));
+      listed = true;
+    });
+    return listed;
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+}
+
+bool DataFile::ListAfterReading(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                                const FilterSql&, std::vector<std::int64_t>& out,
+                                std::vector<StoredRecord>& records, std::vector<char>& found, bool& changed) {
+  LeaveSnapshotWhenWritten();
+  if (!listAfterReading_[descending]) listAfterReading_[descending] = db_->Prepare(AfterSql(descending, true));
+  ISqlStatement& list = *listAfterReading_[descending];
+  try {
+    bool listed = false;
+    InReadTransaction([&] {
+      if (snapshot != std::make_pair(connections_, CurrentDataVersion())) return;
+      StatementScope scope(list);
+      if (!BindAfter(list, afterId, limit)) return;
+      std::size_t n = 0;
+      while (list.Step()) {
+        // Buffers left from an earlier batch are reused.
+        if (records.size() <= n) records.resize(n + 1);
+        out.push_back(list.ColumnInt(0));
+        TakeRow(list, 1, records[n++]);
       }
+      found.assign(n, 1);
+      changed = TakeChangeMarker();
+      listed = true;
     });
     return listed;
   } catch (const SqlError& error) {

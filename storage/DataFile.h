@@ -82,6 +82,11 @@ class DataFile final : public TableStore {
   ViewEnds ListEnds(const FilterSql& filter, bool descending, int ends) override;
   bool ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
                  std::vector<std::int64_t>& out) override;
+  // One statement lists the ids through the key index and reads each
+  // record by its id.
+  bool ListAfterReading(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                        const FilterSql& unfiltered, std::vector<std::int64_t>& out,
+                        std::vector<StoredRecord>& records, std::vector<char>& found, bool& changed) override;
   bool Matches(std::int64_t id, const FilterSql& filter) override;
   // With othersChanged, the change marker is read in the same read
   // transaction as the record when it exists (one file lock, not two).
@@ -140,6 +145,13 @@ class DataFile final : public TableStore {
   // as it was.
   std::int64_t CurrentDataVersion();
   bool TakeChangeMarker();
+  // The SQL of ListAfter's statements: the records after the one whose key
+  // values (or id) are bound first, in view order, with the limit bound
+  // last; ids only, or ids with versions and values.
+  std::string AfterSql(bool descending, bool withRecords) const;
+  // Binds the record's key values (or id) and the limit; false when the
+  // record is gone.
+  bool BindAfter(ISqlStatement& statement, std::int64_t afterId, int limit);
   // Whether the log index header moved since the change marker was read.
   bool LogIndexMoved() const;
   bool ReadKeyAt(std::int64_t id, std::vector<std::string>& out);
@@ -185,9 +197,10 @@ class DataFile final : public TableStore {
   std::uint32_t seenLogIndex_[kLogIndexWords] = {};
   std::unique_ptr<ISqlStatement> read_, readKey_, version_, findKey_, insert_, update_, remove_, dataVersionQuery_;
   std::unique_ptr<ISqlStatement> begin_, commit_, rollback_, beginRead_, endRead_;
-  std::unique_ptr<ISqlStatement> listAfter_[2];
+  // ListAfter and ListAfterReading, ascending and descending.
+  std::unique_ptr<ISqlStatement> listAfter_[2], listAfterReading_[2];
   std::unique_ptr<ISqlStatement> insertBatch_;  // InsertBatchSize() records at once
-  std::unique_ptr<ISqlStatement> savepoint_, releaseSavepoint_, undoSavepoint_;  // around InsertMany  // ListAfter, ascending and descending
+  std::unique_ptr<ISqlStatement> savepoint_, releaseSavepoint_, undoSavepoint_;  // around InsertMany
   std::unique_ptr<ISqlStatement> run_;
   std::string runWhere_;
   bool runDescending_ = false;

@@ -127,6 +127,12 @@ class Engine final : public IFileDataSet {
   // or a page down the table then reads ids as it goes), else it is read
   // whole.
   void Reach(int position);
+  // Reach for a step from the last id of a partial view's head to the one
+  // after it: the ids that follow are listed and their records read ahead
+  // in one read (a walk on through the table then reads the key index once).
+  // Answers false, having done nothing, for any other move or when the view
+  // must be read whole; `changed` says whether other users committed.
+  bool ReachReadingAhead(int position, bool& changed);
   // Whether a post of the pending values leaves the record where it is in
   // the view (an edit that keeps its key, with no filter).
   bool PostKeepsPlace(bool inserting) const;

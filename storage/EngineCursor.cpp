@@ -75,6 +75,23 @@ void Engine::Reach(int position) {
   MakeViewWhole();
 }
 
+bool Engine::ReachReadingAhead(int position, bool& changed) {
+  const int head = view_.HeadSize();
+  if (!activeFilter_.where.empty() || pos_ < 0 || position != pos_ + 1 || position != head ||
+      position >= view_.Count() || view_.Knows(position))
+    return false;
+  const int limit = ahead_.BatchSize(position);
+  ReadAhead::Batch& batch = ahead_.Start(position);
+  batch.ids.clear();
+  if (!file_->ListAfterReading(viewSnapshot_, orderByDesc_, view_.IdAt(head - 1), limit, activeFilter_, batch.ids,
+                               batch.records, batch.found, changed))
+    return false;
+  if (!view_.ExtendHead(batch.ids, static_cast<int>(batch.ids.size()) < limit))
+    throw EEngineError(CountDamageMessage(file_->Path()));
+  ahead_.Seal(file_->SeenDataVersion());
+  return true;
+}
+
 void Engine::MakeViewWhole() {
   if (view_.Whole()) return;
   std::vector<std::int64_t> ids = file_->ListIds(activeFilter_);
@@ -172,10 +189,10 @@ void Engine::MoveApplyingChanges(Target target) {
   }
   const int oldPos = pos_;
   const std::int64_t oldId = currentId_;
-  bool changed = false;
+  bool changed = false, listedChanged = false;
   int destination = target();
   if (destination >= 0 && destination < view_.Count() && !view_.Knows(destination)) {
-    Reach(destination);
+    if (!ReachReadingAhead(destination, listedChanged)) Reach(destination);
     destination = target();
   }
   if (destination != pos_ || pos_ < 0) {
@@ -191,6 +208,7 @@ void Engine::MoveApplyingChanges(Target target) {
   } else {
     changed = file_->ChangedByOthers();
   }
+  changed = changed || listedChanged;
   if (changed || viewStale_ || pendingCount_ > 0) {
     // Bring the changes in from where the cursor was, then move in the new
     // view.
@@ -204,7 +222,8 @@ void Engine::MoveApplyingChanges(Target target) {
 
 void Engine::MovePositional(int position) {
   LeavePendingRecord();
-  Reach(position);
+  bool listedChanged = false;
+  if (!ReachReadingAhead(position, listedChanged)) Reach(position);
   bool changed = false;
   if (position >= 0 && position < view_.Count()) {
     const bool forward = pos_ >= 0 && position == pos_ + 1;
@@ -213,6 +232,7 @@ void Engine::MovePositional(int position) {
   } else {
     changed = file_ && file_->ChangedByOthers();
   }
+  changed = changed || listedChanged;
   if (changed) {
     ++pendingCount_;
     viewStale_ = true;

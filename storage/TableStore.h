@@ -76,6 +76,18 @@ class TableStore {
   // committed since or the record is gone.
   virtual bool ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
                          std::vector<std::int64_t>& out) = 0;
+  // ListAfter, and the records listed read as ReadBatch reads them (with
+  // `unfiltered`, the store's form of no conditions), in the same snapshot,
+  // so that a walk going on past the ids a view holds reads them once;
+  // `changed` then answers ChangedByOthers() for that moment. A store that
+  // cannot do both in one read does them one after the other.
+  virtual bool ListAfterReading(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                                const FilterSql& unfiltered, std::vector<std::int64_t>& out,
+                                std::vector<StoredRecord>& records, std::vector<char>& found, bool& changed) {
+    if (!ListAfter(snapshot, descending, afterId, limit, out)) return false;
+    changed = ReadBatch(out, unfiltered, descending, records, found);
+    return true;
+  }
   // Whether the record with the id exists and meets the filter.
   virtual bool Matches(std::int64_t id, const FilterSql& filter) = 0;
   // Reads a record; false when there is none with that id. With
