@@ -13,6 +13,7 @@ set(qdb_exported_layers
   qdb_core:core
   qdb_engine_tlb:engine
   qdb_storage:storage
+  qdb_server:server
   qdb_db:db
   qdb_ui:ui
   qdb_dbctrls:dbctrls
@@ -31,6 +32,14 @@ foreach(pair ${qdb_exported_layers})
   endif()
 endforeach()
 
+# The server layer links the PostgreSQL client library: the package finds it
+# only when it holds that layer.
+if(TARGET qdb_server)
+  set(QDB_PACKAGE_FIND_POSTGRESQL "find_dependency(PostgreSQL)")
+else()
+  set(QDB_PACKAGE_FIND_POSTGRESQL "")
+endif()
+
 # A static library keeps a Qt resource (the fields editor's form text) in an
 # object library of its own; it goes with the export so that the form
 # registers itself in every program linking the installed qdb_components.
@@ -48,7 +57,7 @@ endif()
 
 # Headers keep their folder, so that a program's include lines read as the
 # suite's own ("storage/StorageEngine.h") with include/quorveldb on the path.
-foreach(dir core engine storage db ui dbctrls table controls grid editor)
+foreach(dir core engine storage server db ui dbctrls table controls grid editor)
   qdb_folder_enabled(${dir} enabled)
   if(enabled)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorveldb/${dir}

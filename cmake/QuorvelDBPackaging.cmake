@@ -20,5 +20,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6, libgcc-s1, libstdc++6 (>= ${qdb_cxx_major}), libqt6core6 (>= ${Qt6_VERSION}), libqt6gui6 (>= ${Qt6_VERSION}), libqt6widgets6 (>= ${Qt6_VERSION}), libsqlite3-0 (>= ${SQLite3_VERSION}), libpq5")
 # Building a program on the installed package needs the development files
 # of the same libraries; the programs alone do not.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-base-dev, libsqlite3-dev, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-base-dev, libsqlite3-dev, libpq-dev, fonts-dejavu-core")
 include(CPack)

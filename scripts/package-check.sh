@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Proves the installed suite as its users get it: builds the release tree
 # build/pkg of what installs (no tests, no benchmarks), installs it into a
-# fresh prefix, builds and runs the Contacts example (examples/) against that
-# prefix alone, makes the Debian package with cpack, checks its dependencies
+# fresh prefix, builds and runs the Contacts example (examples/) and a small
+# program on the server layer against that prefix alone, makes the Debian
+# package with cpack, checks its dependencies
 # and contents, installs it with dpkg, runs xdb and the example built on the
 # installed package, and removes the package again whatever happens.
 #
@@ -62,6 +63,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/xdb bin/quorvel-app bin/quorvel-explorer \
          include/quorveldb/storage/StorageEngine.h include/quorveldb/controls/UQuorvelDBEdit.h \
          include/quorveldb/grid/UQuorvelDBGrid.h include/quorveldb/editor/UStdFdEditor.h \
+         include/quorveldb/server/ServerStores.h lib/libqdb_server.a \
          lib/libqdb_components.a lib/cmake/QuorvelDB/QuorvelDBConfig.cmake \
          lib/cmake/QuorvelDB/QuorvelDBConfigVersion.cmake lib/cmake/QuorvelDB/QuorvelDBTargets.cmake; do
   [ -e "$prefix/$f" ] || fail "the install lacks $f"
@@ -98,6 +100,56 @@ found=$(sed -n 's/^QuorvelDB_DIR:PATH=//p' "$work/example/CMakeCache.txt")
 cmake --build "$work/example" -j"$jobs" >/dev/null
 run_example "$work/example/contacts" "$work/example"
 
+# ---- the server layer against the prefix: QuorvelDB::server links libpq ----
+step "building a program on QuorvelDB::server against $prefix"
+probe=$work/server-probe
+mkdir -p "$probe"
+cat >"$probe/CMakeLists.txt" <<'EOF_CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(ServerProbe LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(QuorvelDB REQUIRED)
+add_executable(server_probe main.cpp)
+target_link_libraries(server_probe PRIVATE QuorvelDB::server)
+EOF_CMAKE
+cat >"$probe/main.cpp" <<'EOF_CPP'
+// Opens the table its argument names (a data file or a server location)
+// through the engine that reaches both, and prints its number of records or
+// the engine's reason.
+#include <iostream>
+
+#include "engine/Brevix_TLB.h"
+#include "server/ServerStores.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  qdb::RegisterServerStorageEngine();
+  auto table = qdb::CoFileDataSet::Create();
+  table->SetAccessFile(std::string(argv[1]));
+  if (!table->Open().AsBoolean()) {
+    std::cout << "refused: " << table->GetLastError().AsString() << "\n";
+    return 1;
+  }
+  std::cout << table->GetRecordCount().AsInteger() << " records\n";
+  return 0;
+}
+EOF_CPP
+cmake -S "$probe" -B "$probe/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+found=$(sed -n 's/^QuorvelDB_DIR:PATH=//p' "$probe/build/CMakeCache.txt")
+[ "$found" = "$prefix/lib/cmake/QuorvelDB" ] || fail "the server program found the package at '$found', not in $prefix"
+cmake --build "$probe/build" >/dev/null
+"$prefix/bin/xdb" sample "$work/probe.XDB" >/dev/null
+out=$("$probe/build/server_probe" "$work/probe.XDB") || fail "the server layer's engine did not open a data file: $out"
+[ "$out" = "12 records" ] || fail "the server layer's engine read the sample data file as: $out"
+# With no server behind the socket named, the client library answers why.
+out=$("$probe/build/server_probe" "postgresql:///none?host=$work/no-server#T") &&
+  fail "a location with no server behind it was opened"
+echo "  $out"
+case "$out" in
+  *"Cannot connect to the server of 'postgresql:///none?host=$work/no-server#T'"*"No such file or directory"*) ;;
+  *) fail "the server layer did not reach the client library: $out" ;;
+esac
+
 # ---- the Debian package ----
 step "making the Debian package"
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -116,6 +168,7 @@ echo "$info" | grep -q "Package: $package" || fail "the package is not named $pa
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/xdb ./usr/bin/quorvel-app ./usr/bin/quorvel-explorer \
          ./usr/include/quorveldb/storage/StorageEngine.h ./usr/include/quorveldb/controls/UQuorvelDataSource.h \
+         ./usr/include/quorveldb/server/ServerStores.h ./usr/lib/libqdb_server.a \
          ./usr/lib/libqdb_components.a ./usr/lib/cmake/QuorvelDB/QuorvelDBConfig.cmake \
          ./usr/lib/cmake/QuorvelDB/QuorvelDBTargets.cmake ./usr/share/doc/$package/examples/CMakeLists.txt \
          ./usr/share/doc/$package/examples/forms/TfContacts.qfm; do

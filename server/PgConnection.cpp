@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "core/Exceptions.h"
 
@@ -106,8 +107,74 @@ PgResult PgConnection::Exec(const std::string& sql, const std::vector<std::strin
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const std::string& param : params) values.push_back(param.c_str());
-  return Check(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                            nullptr, 0));
+  const int count = static_cast<int>(values.size());
+  if (!deferred_.empty())
+    return AfterDeferred(
+        [&] { return PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0); });
+  // Without values the plain query message does: the server then skips the
+  // steps of preparing and binding (a COMMIT costs less).
+  if (count == 0) return Check(PQexec(conn_, sql.c_str()));
+  return Check(PQexecParams(conn_, sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0));
+}
+
+void PgConnection::Defer(std::string sql) {
+  // A connection known to be gone says so at once, as sending would.
+  if (Lost()) FailConnection();
+  deferred_ = std::move(sql);
+}
+
+bool PgConnection::DropDeferred() {
+  const bool waiting = !deferred_.empty();
+  deferred_.clear();
+  return waiting;
+}
+
+template <typename Send>
+PgResult PgConnection::AfterDeferred(Send&& send) {
+  const std::string first = std::move(deferred_);
+  deferred_.clear();
+  if (PQenterPipelineMode(conn_) != 1) {
+    // A connection that cannot pipeline runs the two one after the other.
+    Check(PQexec(conn_, first.c_str()));
+    if (send() != 1) throw PgError(OneLine(PQerrorMessage(conn_)), "", Lost());
+    pg_result* last = nullptr;
+    while (pg_result* result = PQgetResult(conn_)) {
+      if (last) PQclear(last);
+      last = result;
+    }
+    return Check(last);
+  }
+  // Both statements and the sync point leave in one write; each statement's
+  // result ends with a null, the sync point's result ends the pipeline.
+  std::vector<pg_result*> results;
+  if (PQsendQueryParams(conn_, first.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && send() == 1 &&
+      PQpipelineSync(conn_) == 1) {
+    for (int ends = 0; ends <= 2;) {
+      pg_result* result = PQgetResult(conn_);
+      if (!result) {
+        if (Lost()) break;
+        ++ends;
+        continue;
+      }
+      if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+        PQclear(result);
+        break;
+      }
+      results.push_back(result);
+    }
+  }
+  PQexitPipelineMode(conn_);
+  for (std::size_t i = 2; i < results.size(); ++i) PQclear(results[i]);
+  std::unique_ptr<pg_result, void (*)(pg_result*)> next(results.size() > 1 ? results[1] : nullptr, PQclear);
+  // A failing deferred statement is the failure to report; the next one
+  // was then skipped.
+  if (!results.empty()) Check(results[0]);
+  if (!next) {
+    if (Lost()) FailConnection();
+    const std::string reason = OneLine(PQerrorMessage(conn_));
+    throw PgError(reason.empty() ? "the server answered only part of the statements" : reason, "", false);
+  }
+  return Check(next.release());
 }
 
 void PgConnection::Prepare(const std::string& name, const std::string& sql) {
@@ -122,8 +189,11 @@ PgResult PgConnection::ExecPrepared(const std::string& name, const std::vector<s
 }
 
 PgResult PgConnection::ExecPrepared(const std::string& name, const std::vector<const char*>& params) {
-  return Check(
-      PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), params.data(), nullptr, nullptr, 0));
+  const int count = static_cast<int>(params.size());
+  if (!deferred_.empty())
+    return AfterDeferred(
+        [&] { return PQsendQueryPrepared(conn_, name.c_str(), count, params.data(), nullptr, nullptr, 0); });
+  return Check(PQexecPrepared(conn_, name.c_str(), count, params.data(), nullptr, nullptr, 0));
 }
 
 std::string PgConnection::QuoteIdentifier(std::string_view name) {

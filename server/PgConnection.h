@@ -78,6 +78,15 @@ class PgConnection {
   // As ExecPrepared, for callers that hold their values elsewhere.
   PgResult ExecPrepared(const std::string& name, const std::vector<const char*>& params);
 
+  // Sends `sql` (a statement without parameters, "BEGIN" say) ahead of the
+  // next statement, in the same round trip, instead of on its own; when it
+  // fails, that next statement raises its PgError. Forgotten by DropDeferred.
+  // Raises PgError at once when the connection is known to be lost.
+  void Defer(std::string sql);
+  // Forgets the deferred statement; answers whether one was waiting (it was
+  // then never sent).
+  bool DropDeferred();
+
   // A name quoted as an identifier (every character kept as it is).
   std::string QuoteIdentifier(std::string_view name);
   // Whether the connection is gone.
@@ -93,8 +102,13 @@ class PgConnection {
   explicit PgConnection(pg_conn* conn) : conn_(conn) {}
   PgResult Check(pg_result* result);
   [[noreturn]] void FailConnection();
+  // Sends the deferred statement and then, through `send`, the next one, in
+  // one pipeline; answers the next one's result.
+  template <typename Send>
+  PgResult AfterDeferred(Send&& send);
 
   pg_conn* conn_;
+  std::string deferred_;
 };
 
 }  // namespace qdb::server

@@ -35,6 +35,23 @@ constexpr const char* kNotifyFunctionSql =
     "CREATE FUNCTION qdb_notify_change() RETURNS trigger LANGUAGE plpgsql AS "
     "$$BEGIN PERFORM pg_notify('qdb_' || TG_RELID::text, ''); RETURN NULL; END$$";
 
+// Every records table keeps its number of records in qdb_counts, so that an
+// open need not count them (counting a million records takes the server a
+// fifth of a second). Statement triggers keep the number right in the
+// transaction that inserts or deletes, whoever runs it; the function runs
+// as the user who made it, so that writers need no right on qdb_counts,
+// with the table named in full and the search path fixed.
+constexpr const char* kCountsTableSql =
+    "CREATE TABLE IF NOT EXISTS qdb_counts(table_name text PRIMARY KEY, n bigint NOT NULL)";
+
+std::string CountFunctionSql(const std::string& counts) {
+  return "CREATE FUNCTION qdb_count_change() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+         "SET search_path = pg_catalog, pg_temp AS $$BEGIN "
+         "IF TG_OP = 'INSERT' THEN UPDATE " + counts + " SET n = n + (SELECT count(*) FROM qdb_added) WHERE table_name = TG_TABLE_NAME; "
+         "ELSIF TG_OP = 'DELETE' THEN UPDATE " + counts + " SET n = n - (SELECT count(*) FROM qdb_removed) WHERE table_name = TG_TABLE_NAME; "
+         "ELSE UPDATE " + counts + " SET n = 0 WHERE table_name = TG_TABLE_NAME; END IF; RETURN NULL; END$$";
+}
+
 constexpr const char* kUniqueViolation = "23505";
 constexpr const char* kDuplicateTable = "42P07";
 
@@ -52,9 +69,51 @@ std::string ValueColumns(const FieldList& fields) {
 
 std::string OrderClause(const FieldList& fields, bool descending = false) {
   const char* direction = descending ? " DESC" : "";
+  // The key is unique (an open checks the index that keeps it so): the key
+  // index alone gives the order, with no sort after it.
+  if (fields.KeyPositions().empty()) return std::string(" ORDER BY id") + direction;
   std::string order;
-  for (const int position : fields.KeyPositions()) order += ColumnName(position) + direction + ", ";
-  return " ORDER BY " + order + "id" + direction;
+  for (const int position : fields.KeyPositions())
+    order += (order.empty() ? "" : ", ") + ColumnName(position) + direction;
+  return " ORDER BY " + order;
+}
+
+// The key of the record whose id is parameter `mark`, as a row subquery: the
+// server looks it up once and seeks the key index with it, as with a value.
+std::string KeyOf(const std::string& table, const FieldList& fields, const std::string& mark) {
+  return "(SELECT " + KeyColumns(fields) + " FROM " + table + " WHERE id = " + mark + ")";
+}
+
+// The records (id, version, values) from the record with id $<n> to the one
+// with id $<n+1> in view order, at most $<n+2> of them, that meet `where`.
+std::string RangeSql(const std::string& table, const FieldList& fields, bool descending, const std::string& where,
+                     std::size_t n) {
+  const std::string first = "$" + std::to_string(n), last = "$" + std::to_string(n + 1);
+  std::string from;
+  if (fields.KeyPositions().empty()) {
+    from = descending ? "id <= " + first + " AND id >= " + last : "id >= " + first + " AND id <= " + last;
+  } else {
+    const std::string keys = "(" + KeyColumns(fields) + ")";
+    from = keys + (descending ? " <= " : " >= ") + KeyOf(table, fields, first) + " AND " + keys +
+           (descending ? " >= " : " <= ") + KeyOf(table, fields, last);
+  }
+  return "SELECT id, version" + ValueColumns(fields) + " FROM " + table + " WHERE " +
+         (where.empty() ? from : "(" + where + ") AND " + from) + OrderClause(fields, descending) + " LIMIT $" +
+         std::to_string(n + 2);
+}
+
+// Whether the server's snapshot is still the text $1 and the record with id
+// $2 is there, then the records (id, version, values) after it in view
+// order, at most $3 of them: one row with nulls after the two answers when
+// there are none.
+std::string AfterReadingSql(const std::string& table, const FieldList& fields, bool descending) {
+  const std::string after = fields.KeyPositions().empty()
+                                ? std::string(descending ? "id < $2" : "id > $2")
+                                : "(" + KeyColumns(fields) + (descending ? ") < " : ") > ") + KeyOf(table, fields, "$2");
+  return "SELECT s.same, s.there, r.* FROM (SELECT pg_current_snapshot()::text = $1 AS same, EXISTS (SELECT 1 FROM " +
+         table + " WHERE id = $2) AS there) AS s LEFT JOIN LATERAL (SELECT id, version" + ValueColumns(fields) +
+         " FROM " + table + " WHERE s.same AND s.there AND " + after + OrderClause(fields, descending) +
+         " LIMIT $3) AS r ON true";
 }
 
 // An array of ids as the server reads it from text ("{1,2,3}").
@@ -88,8 +147,9 @@ std::string LikePattern(std::string_view pattern) {
 
 // Makes the table with the fields (at least one) on the connection in one
 // transaction. Answers false, with nothing made, when a table of that name
-// exists already; any other failure raises EEngineError.
-bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields) {
+// exists already; any other failure raises EEngineError. Without `commit`
+// the transaction is left open, for the caller to fill the table first.
+bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields, bool commit = true) {
   const std::string cannot = "Cannot create the table '" + where.Shown() + "': ";
   bool committing = false;
   try {
@@ -97,6 +157,12 @@ bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields
     db.Exec("SELECT pg_advisory_xact_lock($1)", {kCreationLock});
     db.Exec(kFieldsTableSql);
     if (db.Exec("SELECT to_regprocedure('qdb_notify_change()') IS NULL").Text(0, 0) == "t") db.Exec(kNotifyFunctionSql);
+    db.Exec(kCountsTableSql);
+    if (db.Exec("SELECT to_regprocedure('qdb_count_change()') IS NULL").Text(0, 0) == "t") {
+      PgResult schema = db.Exec(
+          "SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass('qdb_counts')");
+      db.Exec(CountFunctionSql(db.QuoteIdentifier(schema.Text(0, 0)) + ".qdb_counts"));
+    }
     const std::string table = db.QuoteIdentifier(where.Table());
     std::string sql = "CREATE TABLE " + table + "(id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, version bigint NOT NULL";
     for (int i = 0; i < fields.Count(); ++i) sql += ", " + ColumnName(i) + " text COLLATE \"C\" NOT NULL DEFAULT ''";
@@ -104,6 +170,16 @@ bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields
     if (!fields.KeyPositions().empty()) db.Exec("CREATE UNIQUE INDEX ON " + table + "(" + KeyColumns(fields) + ")");
     db.Exec("CREATE TRIGGER qdb_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
             " FOR EACH STATEMENT EXECUTE FUNCTION qdb_notify_change()");
+    db.Exec("CREATE TRIGGER qdb_count_insert AFTER INSERT ON " + table +
+            " REFERENCING NEW TABLE AS qdb_added FOR EACH STATEMENT EXECUTE FUNCTION qdb_count_change()");
+    db.Exec("CREATE TRIGGER qdb_count_delete AFTER DELETE ON " + table +
+            " REFERENCING OLD TABLE AS qdb_removed FOR EACH STATEMENT EXECUTE FUNCTION qdb_count_change()");
+    db.Exec("CREATE TRIGGER qdb_count_truncate AFTER TRUNCATE ON " + table +
+            " FOR EACH STATEMENT EXECUTE FUNCTION qdb_count_change()");
+    // Kept by name, as the definitions are, so that it survives a dump and
+    // restore; a number a dropped table left behind is not this table's.
+    db.Exec("INSERT INTO qdb_counts(table_name, n) VALUES($1, 0) ON CONFLICT (table_name) DO UPDATE SET n = 0",
+            {where.Table()});
     // Definitions a dropped table left behind are not this table's.
     db.Exec("DELETE FROM qdb_fields WHERE table_name = $1", {where.Table()});
     for (int i = 0; i < fields.Count(); ++i) {
@@ -112,6 +188,7 @@ bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields
               {where.Table(), std::to_string(i), field.name, std::to_string(field.size), field.isKey ? "t" : "f",
                field.notNull ? "t" : "f"});
     }
+    if (!commit) return true;
     committing = true;
     if (db.Exec("COMMIT").Status() != "COMMIT") throw PgError("the server rolled the creation back", "", false);
   } catch (const PgError& error) {
@@ -140,6 +217,20 @@ void PgTable::Create(const std::string& location, const FieldList& fields) {
   std::unique_ptr<PgConnection> db = PgConnection::Connect(where);
   if (!CreateOn(*db, where, fields))
     throw EEngineError("Cannot create the table '" + where.Shown() + "': the table already exists");
+}
+
+std::unique_ptr<PgTable> PgTable::CreateUncommitted(const std::string& location, const FieldList& fields) {
+  PgLocation where = PgLocation::Parse(location);
+  if (fields.Empty()) throw EEngineError("Cannot create the table '" + where.Shown() + "': no fields are defined");
+  std::unique_ptr<PgTable> table(new PgTable(PgConnection::Connect(where), where));
+  if (!CreateOn(*table->db_, where, fields, /*commit=*/false))
+    throw EEngineError("Cannot create the table '" + where.Shown() + "': the table already exists");
+  // Until the first write transaction takes it over, reads run inside the
+  // creating transaction too: nothing outside it sees the table yet.
+  table->inTransaction_ = true;
+  table->creating_ = true;
+  table->OpenHere(/*readOnly=*/false);
+  return table;
 }
 
 PgTable::PgTable(std::unique_ptr<PgConnection> connection, PgLocation location)
@@ -286,6 +377,13 @@ void PgTable::ReadDefinition() {
                 {oid_})
           .Int(0, 0) == 0)
     throw EEngineError(notOurs + "it has no trigger qdb_notify that tells other users of its changes)");
+  // A table made before the suite kept numbers of records, or a user who may
+  // not read them, has its records counted at each open instead.
+  counted_ = db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass('qdb_counts')::oid, 'SELECT'), false) AND "
+                       "(SELECT count(*) FROM pg_trigger WHERE tgrelid = $1::oid AND tgenabled <> 'D' AND tgname IN "
+                       "('qdb_count_insert', 'qdb_count_delete', 'qdb_count_truncate')) = 3",
+                       {oid_})
+                 .Text(0, 0) == "t";
   PgResult rights = db_->Exec(
       "SELECT has_table_privilege($1::oid, 'SELECT'), has_table_privilege($1::oid, 'INSERT') AND "
       "has_table_privilege($1::oid, 'UPDATE') AND has_table_privilege($1::oid, 'DELETE'), pg_is_in_recovery()",
@@ -312,6 +410,11 @@ void PgTable::Prepare() {
     for (std::size_t i = 0; i < keys.size(); ++i)
       where += (i == 0 ? "" : " AND ") + ColumnName(keys[i]) + " = $" + std::to_string(i + 1);
     db_->Prepare("find_key", "SELECT id, version" + values + " FROM " + quoted_ + " WHERE " + where);
+  }
+  for (const bool descending : {false, true}) {
+    const std::string suffix = descending ? "_desc" : "";
+    db_->Prepare("read_range" + suffix, RangeSql(quoted_, fields_, descending, "", 1));
+    db_->Prepare("after_reading" + suffix, AfterReadingSql(quoted_, fields_, descending));
   }
   if (readOnly_) return;
   std::string marks, assignments;
@@ -414,18 +517,19 @@ void PgTable::InSnapshot(Body&& body) {
     body();
     return;
   }
-  db_->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  // The BEGIN travels with the body's first statement.
+  db_->Defer("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   try {
     body();
   } catch (...) {
     try {
-      db_->Exec("ROLLBACK");
+      if (!db_->DropDeferred()) db_->Exec("ROLLBACK");
     } catch (const PgError&) {
       // The failure that brought us here is the one to report.
     }
     throw;
   }
-  db_->Exec("COMMIT");
+  if (!db_->DropDeferred()) db_->Exec("COMMIT");
 }
 
 std::vector<std::int64_t> PgTable::ListOrdered(const std::vector<FilterCondition>& conditions, bool descending,
@@ -452,8 +556,15 @@ PgTable::ViewEnds PgTable::ListEnds(const storage::FilterSql& filter, bool desce
   std::string snapshot;
   try {
     InSnapshot([&] {
-      out.count = static_cast<int>(
-          db_->Exec("SELECT count(*) FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where), params).Int(0, 0));
+      bool stored = false;
+      if (counted_ && where.empty()) {
+        PgResult number = db_->Exec("SELECT n FROM qdb_counts WHERE table_name = $1", {location_.Table()});
+        stored = number.Rows() == 1;
+        if (stored) out.count = static_cast<int>(number.Int(0, 0));
+      }
+      if (!stored)
+        out.count = static_cast<int>(
+            db_->Exec("SELECT count(*) FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where), params).Int(0, 0));
       snapshot = std::string(db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0));
       const bool whole = out.count <= 2 * ends;
       out.head = ListOrdered(conditions, descending, whole ? -1 : ends);
@@ -508,13 +619,35 @@ bool PgTable::ListAfter(const Snapshot& snapshot, bool descending, std::int64_t 
   return listed;
 }
 
-bool PgTable::ReadBatch(const std::vector<std::int64_t>& ids, const storage::FilterSql&, bool,
-                        std::vector<StoredRecord>& records, std::vector<char>& found, bool) {
+bool PgTable::ReadBatch(const std::vector<std::int64_t>& ids, const storage::FilterSql& filter, bool descending,
+                        std::vector<StoredRecord>& records, std::vector<char>& found, bool lookUpEach) {
   // Records left from an earlier batch keep their buffers for reuse.
   if (records.size() < ids.size()) records.resize(ids.size());
   found.assign(ids.size(), 0);
-  if (!ids.empty()) {
-    try {
+  if (ids.empty()) return ChangedByOthers();
+  try {
+    std::size_t met = 0;
+    if (!lookUpEach && ids.size() > 1) {
+      // Along the key index from the first record to the last: the records
+      // come in view order as long as the view is up to date, for a fraction
+      // of what looking each up by id costs the server.
+      std::vector<std::string> params;
+      const std::string where = WhereClause(filter.conditions, params);
+      params.push_back(std::to_string(ids.front()));
+      params.push_back(std::to_string(ids.back()));
+      params.push_back(std::to_string(ids.size()));
+      PgResult rows = where.empty() ? db_->ExecPrepared(descending ? "read_range_desc" : "read_range", params)
+                                    : db_->Exec(RangeSql(quoted_, fields_, descending, where, params.size() - 2), params);
+      for (int row = 0; met < ids.size() && row < rows.Rows() && rows.Int(row, 0) == ids[met]; ++row) {
+        TakeRow(rows, row, 1, records[met]);
+        found[met++] = 1;
+      }
+    }
+    if (met < ids.size()) {
+      // The view is behind the table (or few records meet the filter): every
+      // record by its id, in one statement, so that the batch is one
+      // snapshot.
+      found.assign(ids.size(), 0);
       PgResult rows = db_->Exec("SELECT id, version" + ValueColumns(fields_) + " FROM " + quoted_ +
                                     " WHERE id = ANY($1::bigint[])",
                                 {IdArray(ids)});
@@ -526,11 +659,36 @@ bool PgTable::ReadBatch(const std::vector<std::int64_t>& ids, const storage::Fil
         TakeRow(rows, it->second, 1, records[i]);
         found[i] = 1;
       }
-    } catch (const PgError& error) {
-      Fail("Cannot read the table", error);
     }
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
   }
   return ChangedByOthers();
+}
+
+bool PgTable::ListAfterReading(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                               const storage::FilterSql&, std::vector<std::int64_t>& out,
+                               std::vector<StoredRecord>& records, std::vector<char>& found, bool& changed) {
+  if (listedSequence_ == 0 || snapshot != Snapshot{0, listedSequence_}) return false;
+  try {
+    // One statement runs in one snapshot of the server, the one it compares.
+    PgResult rows = db_->ExecPrepared(descending ? "after_reading_desc" : "after_reading",
+                                      std::vector<std::string>{listedSnapshot_, std::to_string(afterId),
+                                                               std::to_string(limit)});
+    if (rows.Rows() == 0 || rows.Text(0, 0) != "t" || rows.Text(0, 1) != "t") return false;
+    std::size_t n = 0;
+    for (int row = 0; row < rows.Rows() && !rows.IsNull(row, 2); ++row) {
+      // Buffers left from an earlier batch are reused.
+      if (records.size() <= n) records.resize(n + 1);
+      out.push_back(rows.Int(row, 2));
+      TakeRow(rows, row, 3, records[n++]);
+    }
+    found.assign(n, 1);
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+  changed = ChangedByOthers();
+  return true;
 }
 
 void PgTable::TakeRow(const PgResult& result, int row, int first, StoredRecord& out) const {
@@ -576,7 +734,25 @@ std::int64_t PgTable::LargestId() {
   }
 }
 
+void PgTable::KeepOwnKey(std::int64_t id, const std::vector<std::string>& values) {
+  OwnKey& own = inTransaction_ ? storing_ : stored_;
+  own.id = id;
+  own.key.clear();
+  for (const int position : fields_.KeyPositions()) own.key.push_back(values[static_cast<std::size_t>(position)]);
+  // Outside the transaction the store commits at once; inside it, the key
+  // stored before stays good unless this very record was written.
+  if (inTransaction_ && stored_.id == id) stored_ = {};
+}
+
 bool PgTable::ReadKey(std::int64_t id, std::vector<std::string>& out) {
+  // A post placing a new record after the one posted before asks for that
+  // one's key: this user stored it and nobody else's change has been noticed
+  // since, so it is the key the view placed it by.
+  const OwnKey& own = inTransaction_ && storing_.id == id ? storing_ : stored_;
+  if (id != 0 && own.id == id) {
+    out = own.key;
+    return true;
+  }
   if (fields_.KeyPositions().empty()) {
     out.clear();
     return Version(id).has_value();
@@ -627,7 +803,11 @@ std::int64_t PgTable::Insert(const std::vector<std::string>& values) {
   RefuseNul(values, Shown());
   try {
     PgResult row = db_->ExecPrepared("insert", values);
-    if (row.Rows() == 1) return row.Int(0, 0);
+    if (row.Rows() == 1) {
+      const std::int64_t id = row.Int(0, 0);
+      KeepOwnKey(id, values);
+      return id;
+    }
   } catch (const PgError& error) {
     if (error.SqlState() == kUniqueViolation) throw EEngineError(DuplicateKeyMessage(values));
     Fail("Cannot store the record in the table", error, true);
@@ -691,7 +871,10 @@ PgTable::UpdateResult PgTable::Update(std::int64_t id, std::int64_t version, con
   params.push_back(std::to_string(id));
   params.push_back(std::to_string(version));
   try {
-    if (db_->ExecPrepared("update", params).Affected() == 1) return UpdateResult::Stored;
+    if (db_->ExecPrepared("update", params).Affected() == 1) {
+      KeepOwnKey(id, values);
+      return UpdateResult::Stored;
+    }
   } catch (const PgError& error) {
     if (error.SqlState() == kUniqueViolation) throw EEngineError(DuplicateKeyMessage(values));
     Fail("Cannot store the record in the table", error, true);
@@ -701,6 +884,7 @@ PgTable::UpdateResult PgTable::Update(std::int64_t id, std::int64_t version, con
 
 PgTable::UpdateResult PgTable::Remove(std::int64_t id, std::int64_t version) {
   CheckWritable();
+  stored_ = storing_ = {};
   try {
     if (db_->ExecPrepared("remove", std::vector<std::string>{std::to_string(id), std::to_string(version)}).Affected() == 1)
       return UpdateResult::Stored;
@@ -711,25 +895,39 @@ PgTable::UpdateResult PgTable::Remove(std::int64_t id, std::int64_t version) {
 }
 
 bool PgTable::ChangedByOthers() {
+  lastWalkLook_ = std::chrono::steady_clock::now();
   bool changed = false;
   try {
     changed = db_->NotifiedByOthers();
   } catch (const PgError& error) {
     Fail("Cannot read the table", error);
   }
-  if (changed) ++seenDataVersion_;
+  if (changed) {
+    ++seenDataVersion_;
+    stored_ = {};
+  }
   return changed;
 }
 
 bool PgTable::ChangedByOthersDuringWalk() {
-  // Looking reads only what already arrived, so every step may look.
+  // Reading what arrived costs a system call: a walk looks at most every few
+  // milliseconds, so a notice is still seen long before a user's next move.
+  if (std::chrono::steady_clock::now() - lastWalkLook_ < std::chrono::milliseconds(5)) return false;
   return ChangedByOthers();
 }
 
 void PgTable::BeginWrite() {
   CheckWritable();
+  if (creating_) {
+    // The transaction that makes the table goes on: it commits or rolls
+    // back with this one.
+    creating_ = false;
+    return;
+  }
+  // The BEGIN travels with the transaction's first statement: a post costs
+  // a round trip less. Should it fail, that statement raises.
   try {
-    db_->Exec("BEGIN");
+    db_->Defer("BEGIN");
   } catch (const PgError& error) {
     Fail("Cannot write to the table", error);
   }
@@ -739,8 +937,9 @@ void PgTable::BeginWrite() {
 void PgTable::RollbackWrite() noexcept {
   if (!inTransaction_) return;
   inTransaction_ = false;
+  storing_ = {};
   try {
-    db_->Exec("ROLLBACK");
+    if (!db_->DropDeferred()) db_->Exec("ROLLBACK");
   } catch (...) {
     // A lost connection: the server rolled the transaction back itself.
   }
@@ -749,12 +948,20 @@ void PgTable::RollbackWrite() noexcept {
 void PgTable::CommitWrite() {
   // However COMMIT ends, the transaction is over: nothing is left to roll back.
   inTransaction_ = false;
+  OwnKey written = std::move(storing_);
+  storing_ = {};
+  // A transaction that sent nothing has nothing to commit.
+  if (db_->DropDeferred()) return;
   const std::string cannot = "Cannot store the changes in the table '" + Shown() + "': ";
   try {
     // A transaction in which a step failed ends with ROLLBACK, not COMMIT.
-    if (db_->Exec("COMMIT").Status() != "COMMIT")
+    if (db_->Exec("COMMIT").Status() != "COMMIT") {
+      stored_ = {};
       throw EEngineError(cannot + "a step of the transaction failed, so the server rolled it back; nothing of it was stored");
+    }
+    if (written.id != 0) stored_ = std::move(written);
   } catch (const PgError& error) {
+    stored_ = {};
     if (error.Lost())
       throw EEngineError(cannot + "the connection to the server was lost while the changes were committed (" +
                          error.Reason() + "); they may or may not have reached the server");

@@ -8,6 +8,7 @@
 // is quoted as an identifier.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,14 @@ class PgTable final : public storage::TableStore {
   // EEngineError when the table exists, when no fields are given, or when
   // the server refuses.
   static void Create(const std::string& location, const storage::FieldList& fields);
+
+  // As Create, and opened for writing inside the transaction that makes
+  // it, so that the table and what is stored into it appear together or not
+  // at all: the first WriteTransaction on the store continues that
+  // transaction and its commit makes the table; a rollback, a failure, or
+  // the store going first leaves no table. Other creations of tables in the
+  // database wait for it meanwhile.
+  static std::unique_ptr<PgTable> CreateUncommitted(const std::string& location, const storage::FieldList& fields);
 
   // Opens a table this suite made. Raises EEngineError when the server
   // cannot be reached, the table is missing, or it lacks what the store
@@ -72,8 +81,13 @@ class PgTable final : public storage::TableStore {
   ViewEnds ListEnds(const storage::FilterSql& filter, bool descending, int ends) override;
   bool ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
                  std::vector<std::int64_t>& out) override;
-  // One statement reads the whole batch, so the view order arguments are
-  // not needed to make it consistent.
+  // One statement compares the snapshot, lists the ids and reads their
+  // records.
+  bool ListAfterReading(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                        const storage::FilterSql& unfiltered, std::vector<std::int64_t>& out,
+                        std::vector<storage::StoredRecord>& records, std::vector<char>& found, bool& changed) override;
+  // One statement reads the batch along the key index; when the table is
+  // no longer as the view has it, one more reads every record by its id.
   bool ReadBatch(const std::vector<std::int64_t>& ids, const storage::FilterSql& filter, bool descending,
                  std::vector<storage::StoredRecord>& records, std::vector<char>& found,
                  bool lookUpEach = false) override;
@@ -140,6 +154,9 @@ class PgTable final : public storage::TableStore {
   std::string ReadOnlyMessage() const;
   void CheckWritable() const;
   static void RefuseNul(const std::vector<std::string>& values, const std::string& shown);
+  // Keeps the key of a record this user stored (in `storing_` while a
+  // transaction is open).
+  void KeepOwnKey(std::int64_t id, const std::vector<std::string>& values);
 
   std::unique_ptr<PgConnection> db_;
   PgLocation location_;
@@ -149,11 +166,23 @@ class PgTable final : public storage::TableStore {
   bool readOnly_ = false;
   std::string whyReadOnly_;
   bool inTransaction_ = false;
+  bool counted_ = false;  // the table's number of records is kept in qdb_counts
+  bool creating_ = false;  // the transaction of CreateUncommitted is still open
   std::int64_t seenDataVersion_ = 0;
   // The server's snapshot as the last ListEnds read it, and the number
   // that ListEnds handed out with it.
   std::string listedSnapshot_;
   std::int64_t listedSequence_ = 0;
+  // The key of the record this user stored last (id 0: none), as the view
+  // placed it: ReadKey answers it without a round trip until another user's
+  // change is noticed. `storing_` is the one the open transaction wrote.
+  struct OwnKey {
+    std::int64_t id = 0;
+    std::vector<std::string> key;
+  };
+  OwnKey stored_, storing_;
+  // When a walk last looked for other users' notices.
+  std::chrono::steady_clock::time_point lastWalkLook_{};
 };
 
 }  // namespace qdb::server
