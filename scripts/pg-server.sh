@@ -5,6 +5,9 @@
 #   pg-server.sh start DIR   initdb into DIR/run/data and start the server,
 #                            its socket in DIR/run
 #   pg-server.sh stop DIR    stop it and remove DIR/run
+#   pg-server.sh halt DIR    stop it as an administrator would (pg_ctl stop
+#                            -m fast: every session is ended), keeping its data
+#   pg-server.sh resume DIR  start a halted server again on the same data
 #
 # Database users: qdb_test (the superuser the tests run as; no password over
 # the socket) and qdb_pw (password "qdb-pw-secret", checked with
@@ -19,7 +22,7 @@ bin=/usr/lib/postgresql/15/bin
 action=${1:-}
 dir=${2:-}
 if [ -z "$action" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|halt|resume DIR" >&2
   exit 2
 fi
 mkdir -p "$dir"
@@ -100,8 +103,15 @@ EOF
     stop_server
     remove_run
     ;;
+  halt)
+    "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -m fast -w -t 60 stop >/dev/null
+    ;;
+  resume)
+    "${as_owner[@]}" "$bin/pg_ctl" -D "$data" -l "$run/server.log" -w -t 60 start >/dev/null ||
+      { echo "pg-server: the server did not start again:" >&2; cat "$run/server.log" >&2; exit 1; }
+    ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|halt|resume DIR" >&2
     exit 2
     ;;
 esac

@@ -7,7 +7,9 @@
 # (default 600; needs clang), the kill loop for SOAK_KILLS kills (default
 # 1000; SOAK_KILL_SEED replays a run), and the concurrent writers with
 # SOAK_STRESS_STEPS steps and SOAK_STRESS_SECONDS seconds per writer
-# (defaults 3000 and 600).
+# (defaults 3000 and 600), on a data file and on a table on a private
+# PostgreSQL server that this script starts and stops (scripts/pg-server.sh,
+# in build/asan/soak-pg).
 # SOAK_PARTS picks the runs (default "models fuzz kills stress"); SOAK_BUILD=0
 # skips building the ASan tree when it is known to be current.
 # Prints one line per measure and exits non-zero on any failure, loss or
@@ -83,18 +85,35 @@ if part kills; then
   echo "kill loop: $result in $(( $(date +%s) - start )) s, seed $kill_seed (log: build/asan/soak-kills.log)"
 fi
 
-# Concurrent writers on one file, each through another path.
+# Concurrent writers on one table, each through another path: on a data
+# file, then on a server table.
 if part stress; then
-  start=$(date +%s)
-  if QDB_STRESS_STEPS=${SOAK_STRESS_STEPS:-3000} QDB_STRESS_SECONDS=${SOAK_STRESS_SECONDS:-600} \
-      build/asan/tests/stress/stress_tests --gtest_filter='SharedFileStress.*' > build/asan/soak-stress.log 2>&1; then
-    result=passed
-  else
-    result=FAILED
-    failed=1
-  fi
-  stored=$(sed -n 's/^stress: //p' build/asan/soak-stress.log | tail -1)
-  problems=$(grep -c 'Failure$' build/asan/soak-stress.log)
-  echo "concurrent writers: ${stored:-nothing reported}; $problems problems (lost updates, unclear refusals), $result in $(( $(date +%s) - start )) s (log: build/asan/soak-stress.log)"
+  pg_folder=build/asan/soak-pg
+  trap 'bash scripts/pg-server.sh stop "$pg_folder" >/dev/null 2>&1' EXIT
+  pg_started=1
+  bash scripts/pg-server.sh start "$pg_folder" > build/asan/soak-pg.log 2>&1 || pg_started=0
+  export QDB_PG_SOCKET="$PWD/$pg_folder/run" QDB_PG_USER=qdb_test QDB_PG_DATABASE=qdb_test
+  for leg in File Server; do
+    log=build/asan/soak-stress-$leg.log
+    if [ "$leg" = Server ] && [ "$pg_started" = 0 ]; then
+      echo "concurrent writers, server table: the private server did not start (log: build/asan/soak-pg.log)"
+      failed=1
+      continue
+    fi
+    start=$(date +%s)
+    if QDB_STRESS_STEPS=${SOAK_STRESS_STEPS:-3000} QDB_STRESS_SECONDS=${SOAK_STRESS_SECONDS:-600} \
+        build/asan/tests/stress/stress_tests --gtest_filter="*SharedTableStress.*/$leg" > "$log" 2>&1; then
+      result=passed
+    else
+      result=FAILED
+      failed=1
+    fi
+    stored=$(sed -n 's/^stress: //p' "$log" | tail -1)
+    problems=$(grep -c 'Failure$' "$log")
+    where=$([ "$leg" = File ] && echo "data file" || echo "server table")
+    echo "concurrent writers, $where: ${stored:-nothing reported}; $problems problems (lost updates, unclear refusals), $result in $(( $(date +%s) - start )) s (log: $log)"
+  done
+  bash scripts/pg-server.sh stop "$pg_folder" >/dev/null 2>&1
+  trap - EXIT
 fi
 exit $failed

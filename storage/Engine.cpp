@@ -179,6 +179,7 @@ void Engine::CloseTable() {
   editId_ = editVersion_ = 0;
   pendingCount_ = 0;
   viewStale_ = false;
+  seenVersions_.clear();
   if (wasActive) SetState(kInActive);
 }
 

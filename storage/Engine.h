@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Brevix_TLB.h"
@@ -148,15 +150,25 @@ class Engine final : public IFileDataSet {
   // view have to be read whole first) and reads it.
   void MoveCursor(int position);
   // Reads the record under the cursor; with othersChanged, also answers
-  // whether other users committed since the last look.
+  // whether other users committed since the last look or UnnoticedChange
+  // (which, without othersChanged, is counted as pending).
   void ReadCurrent(bool* othersChanged = nullptr);
   // Like ReadCurrent(&othersChanged) for a move onto a record: serves the
   // record from the read-ahead batch while nobody changed the file since
   // the batch was read (then it is exactly what a read would answer now);
   // a move one record forward reads a batch from the cursor on.
   bool ReadCurrentForMove(bool forward);
-  // Makes the read-ahead record at the cursor (record `id`) the current one.
-  void TakeAhead(std::int64_t id);
+  // Makes the read-ahead record at the cursor (record `id`) the current one;
+  // answers UnnoticedChange for it.
+  bool TakeAhead(std::int64_t id);
+  // Whether record `id`, just read with `version` (none: it is gone), was
+  // read by this user before with another version while no change of other
+  // users is pending: another user changed it, and the store has not told
+  // of it yet (a server's notice comes a moment after the change can be
+  // read). Remembers the version.
+  bool UnnoticedChange(std::int64_t id, std::optional<std::int64_t> version);
+  // Remembers the version of a record as this user read or stored it.
+  void RememberVersion(std::int64_t id, std::optional<std::int64_t> version);
   // Moves without notification leave a pending new record.
   void LeavePendingRecord() { onPendingRecord_ = false; }
 
@@ -228,6 +240,10 @@ class Engine final : public IFileDataSet {
 
   int pendingCount_ = 0;    // notices of other users' changes not yet released
   bool viewStale_ = false;  // the view misses changes other users committed
+  // The versions of the records this user read or stored since the view
+  // was last read, a few thousand at most: what a grid may be showing.
+  std::unordered_map<std::int64_t, std::int64_t> seenVersions_;
+  static constexpr std::size_t kSeenVersions = 4096;
 
   std::vector<FilterCondition> filterLines_;
   bool filtered_ = false;

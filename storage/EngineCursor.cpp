@@ -39,6 +39,9 @@ void RefuseDamaged(StoredRecord& current, bool& gone, int fieldCount) {
 void Engine::RebuildView() {
   ahead_.Clear();
   viewStale_ = false;
+  // The view now holds every change so far: versions read before it are
+  // no measure of what changes next.
+  seenVersions_.clear();
   lookUpAhead_ = false;
   if (!activeFilter_.where.empty()) {
     // Counting under a filter costs as much as listing: the list is read
@@ -125,6 +128,13 @@ void Engine::ReadCurrent(bool* othersChanged) {
     throw;
   }
   if (!found) Forget(current_, currentGone_, fields_.Count());
+  const bool unnoticed = UnnoticedChange(currentId_, found ? std::optional(current_.version) : std::nullopt);
+  if (othersChanged) {
+    *othersChanged = *othersChanged || unnoticed;
+  } else if (unnoticed) {
+    ++pendingCount_;
+    viewStale_ = true;
+  }
   RefuseDamaged(current_, currentGone_, fields_.Count());
 }
 
@@ -137,12 +147,10 @@ bool Engine::ReadCurrentForMove(bool forward) try {
     // marker is the one read with the batch, nobody committed since and the
     // batch is what a read would answer now.
     const bool changed = file_->ChangedByOthersDuringWalk();
-    if (!changed) {
-      TakeAhead(id);
-      return false;
-    }
+    if (!changed) return TakeAhead(id);
     ahead_.Clear();
-    ReadCurrent();
+    bool alsoSeen = false;  // answered with the change seen already
+    ReadCurrent(&alsoSeen);
     return true;
   }
   if (!forward) {
@@ -156,17 +164,20 @@ bool Engine::ReadCurrentForMove(bool forward) try {
   for (int p = pos_; p < end; ++p) batch.ids.push_back(view_.IdAt(p));
   const bool changed = file_->ReadBatch(batch.ids, activeFilter_, orderByDesc_, batch.records, batch.found, lookUpAhead_);
   ahead_.Seal(file_->SeenDataVersion());
-  TakeAhead(id);
-  return changed;
+  const bool unnoticed = TakeAhead(id);
+  return changed || unnoticed;
 } catch (...) {
   if (current_.damage.empty() || !currentGone_) Forget(current_, currentGone_, fields_.Count(), kUnreadable);
   throw;
 }
 
-void Engine::TakeAhead(std::int64_t id) {
+bool Engine::TakeAhead(std::int64_t id) {
   currentId_ = id;
-  if (!ahead_.Take(pos_, current_)) Forget(current_, currentGone_, fields_.Count());
+  const bool taken = ahead_.Take(pos_, current_);
+  if (!taken) Forget(current_, currentGone_, fields_.Count());
+  const bool unnoticed = UnnoticedChange(id, taken ? std::optional(current_.version) : std::nullopt);
   RefuseDamaged(current_, currentGone_, fields_.Count());
+  return unnoticed;
 }
 
 void Engine::MoveCursor(int position) {
@@ -321,6 +332,10 @@ Variant Engine::FindRecord(const Variant& keyText) {
     StoredRecord record;
     if (!file_->FindByKey(keyTexts, id, record)) return false;
     if (!record.damage.empty()) throw EEngineError(record.damage);
+    if (UnnoticedChange(id, record.version)) {
+      ++pendingCount_;
+      viewStale_ = true;
+    }
     int position = view_.PositionOf(id);
     if (position < 0 && !view_.Whole()) {
       MakeViewWhole();

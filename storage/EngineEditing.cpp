@@ -61,6 +61,7 @@ void Engine::Delete() {
       }
       transaction.Commit();
     }
+    RememberVersion(currentId_, std::nullopt);
     view_.Erase(pos_);
     MoveCursor(std::min(pos_, view_.Count() - 1));
     RunTriggers(trgAfterDelete, "Delete");
@@ -187,6 +188,9 @@ Engine::Placement Engine::PlanPlacement(std::int64_t id, bool inserted) {
 
 void Engine::ApplyPlacement(const Placement& placement, std::int64_t id, std::int64_t version) {
   ahead_.Clear();
+  // This user's own change: the version it left is the one a later read
+  // should find.
+  RememberVersion(id, version);
   if (placement.erase >= 0) view_.Erase(placement.erase);
   if (placement.insert < 0) {
     // The stored record no longer meets the filter: stand where it was.

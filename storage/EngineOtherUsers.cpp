@@ -34,6 +34,26 @@ void Engine::RebuildKeepingCursor() {
   MoveCursor(position);
 }
 
+bool Engine::UnnoticedChange(std::int64_t id, std::optional<std::int64_t> version) {
+  const auto seen = seenVersions_.find(id);
+  const bool another = seen != seenVersions_.end() && (!version || seen->second != *version);
+  RememberVersion(id, version);
+  // With changes pending already, the view is known to miss some: this one
+  // is among them.
+  return another && pendingCount_ == 0;
+}
+
+void Engine::RememberVersion(std::int64_t id, std::optional<std::int64_t> version) {
+  if (!version) {
+    seenVersions_.erase(id);
+    return;
+  }
+  // Only the records read lately matter (a page of a grid): the memory
+  // starts afresh when it is full.
+  if (seenVersions_.size() >= kSeenVersions && seenVersions_.count(id) == 0) seenVersions_.clear();
+  seenVersions_[id] = *version;
+}
+
 void Engine::NoticeExternalChanges() {
   if (file_ && file_->ChangedByOthers()) {
     ++pendingCount_;

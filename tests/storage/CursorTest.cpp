@@ -1,12 +1,13 @@
-// Record order, record numbers, the cursor's moves, key search and filters.
-#include "tests/storage/StorageTestSupport.h"
+// Record order, record numbers, the cursor's moves, key search and filters,
+// on every store.
+#include "tests/storage/StoreTestSupport.h"
 
 namespace qdb::test {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class CursorTest : public StorageTest {
+class CursorTest : public StoreTest {
  protected:
   // Three records entered out of order.
   void OpenThree() {
@@ -15,8 +16,8 @@ class CursorTest : public StorageTest {
   }
 };
 
-TEST_F(CursorTest, RecordsStandInKeyOrderByCodePointAndOrderByDescReversesIt) {
-  OpenNewMenu(*engine);
+TEST_P(CursorTest, RecordsStandInKeyOrderByCodePointAndOrderByDescReversesIt) {
+  const std::string location = OpenNewMenu(*engine);
   // Field by field, code point by code point: "1" < "10" < "2", "B" < "a",
   // "z" < "é" (U+00E9) < "中" (U+4E2D).
   AddMenuRecords(*engine, {{"中", "1", "cjk"},
@@ -44,15 +45,15 @@ TEST_F(CursorTest, RecordsStandInKeyOrderByCodePointAndOrderByDescReversesIt) {
   // The order setting holds for the next open as well.
   auto reader = NewEngine();
   reader->SetOrderByDesc(true);
-  reader->SetAccessFile(dir.File("menu.XDB"));
+  reader->SetAccessFile(location);
   ASSERT_TRUE(reader->Open().AsBoolean());
   EXPECT_TRUE(reader->GetOrderByDesc().AsBoolean());
   EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "cjk");
 }
 
-TEST_F(CursorTest, TablesWithoutKeysKeepInsertionOrder) {
+TEST_P(CursorTest, TablesWithoutKeysKeepInsertionOrder) {
   ASSERT_TRUE(engine->AddField("Text", 5, false, true, false, nullptr, "", "", "").AsBoolean());
-  engine->SetAccessFile(dir.File("log.XDB"));
+  engine->SetAccessFile(Location("log.XDB"));
   ASSERT_TRUE(engine->Open().AsBoolean());
   for (const char* text : {"c", "a", "b", "a"}) AddRecord(*engine, {{"Text", text}});
   EXPECT_EQ(Column(*engine, "Text"), (Strings{"c", "a", "b", "a"}));
@@ -66,7 +67,7 @@ TEST_F(CursorTest, TablesWithoutKeysKeepInsertionOrder) {
   EXPECT_FALSE(engine->FindRecord("a").AsBoolean()) << "no key fields, nothing to search by";
 }
 
-TEST_F(CursorTest, EveryMoveOnAnEmptyTableLeavesNoRecord) {
+TEST_P(CursorTest, EveryMoveOnAnEmptyTableLeavesNoRecord) {
   OpenNewMenu(*engine);
   LogHandlers(*engine);
   const std::function<void()> moves[] = {
@@ -89,7 +90,7 @@ TEST_F(CursorTest, EveryMoveOnAnEmptyTableLeavesNoRecord) {
   EXPECT_EQ(TakeEvents(), (Strings{"data", "data", "data", "data", "data"}));
 }
 
-TEST_F(CursorTest, MovesStopAtBothEndsAndOnlyNotifyingMovesFireDataChange) {
+TEST_P(CursorTest, MovesStopAtBothEndsAndOnlyNotifyingMovesFireDataChange) {
   OpenThree();
   LogHandlers(*engine);
   struct Step {
@@ -129,7 +130,7 @@ TEST_F(CursorTest, MovesStopAtBothEndsAndOnlyNotifyingMovesFireDataChange) {
   }
 }
 
-TEST_F(CursorTest, FindRecordTakesThePaddedKeyTextAndStaysWhenNothingMatches) {
+TEST_P(CursorTest, FindRecordTakesThePaddedKeyTextAndStaysWhenNothingMatches) {
   OpenThree();
   LogHandlers(*engine);
   engine->MoveTo(3);
@@ -150,7 +151,7 @@ TEST_F(CursorTest, FindRecordTakesThePaddedKeyTextAndStaysWhenNothingMatches) {
   EXPECT_TRUE(TakeEvents().empty()) << "FindRecord notifies nobody";
 }
 
-TEST_F(CursorTest, GetRecordIdAfterDeleteNamesTheRecordToStandOn) {
+TEST_P(CursorTest, GetRecordIdAfterDeleteNamesTheRecordToStandOn) {
   OpenThree();
   engine->SetRecNo(2);
   engine->Delete();  // the middle one: the next record moves up to number 2
@@ -166,7 +167,7 @@ TEST_F(CursorTest, GetRecordIdAfterDeleteNamesTheRecordToStandOn) {
   EXPECT_NE(EngineErrorOf([&] { engine->Delete(); }).find("no record"), std::string::npos);
 }
 
-TEST_F(CursorTest, FilterLinesAllHoldAtOnceAndRecordNumbersCountMatchesOnly) {
+TEST_P(CursorTest, FilterLinesAllHoldAtOnceAndRecordNumbersCountMatchesOnly) {
   OpenNewMenu(*engine);
   AddMenuRecords(*engine, {{"1", "1", "Apple"}, {"2", "1", "apricot"}, {"3", "1", "Banana"}, {"4", "1", "It's"},
                            {"5", "1", "A[1]"}});
@@ -200,7 +201,7 @@ TEST_F(CursorTest, FilterLinesAllHoldAtOnceAndRecordNumbersCountMatchesOnly) {
   EXPECT_EQ(engine->GetRecordCount().AsInteger(), 5);
 }
 
-TEST_F(CursorTest, ARecordPostedUnderAFilterIsShownOnlyWhenItMatches) {
+TEST_P(CursorTest, ARecordPostedUnderAFilterIsShownOnlyWhenItMatches) {
   OpenNewMenu(*engine);
   AddMenuRecords(*engine, {{"1", "1", "One"}, {"5", "1", "Five"}, {"7", "1", "Seven"}});
   engine->AddFilterLine("Code >= 5");
@@ -224,7 +225,7 @@ TEST_F(CursorTest, ARecordPostedUnderAFilterIsShownOnlyWhenItMatches) {
   EXPECT_EQ(Column(*engine, "Name"), (Strings{"Five", "One", "Two", "Six", "Seven"}));
 }
 
-TEST_F(CursorTest, MalformedFilterLinesAndUnknownFieldsAreRefusedNamingTheLine) {
+TEST_P(CursorTest, MalformedFilterLinesAndUnknownFieldsAreRefusedNamingTheLine) {
   OpenThree();
   const struct {
     const char* line;
@@ -251,6 +252,8 @@ TEST_F(CursorTest, MalformedFilterLinesAndUnknownFieldsAreRefusedNamingTheLine) 
   engine->SetFiltered(true);
   EXPECT_EQ(engine->GetRecordCount().AsInteger(), 3) << "refused lines are not kept";
 }
+
+QDB_STORE_SUITE(CursorTest);
 
 }  // namespace
 }  // namespace qdb::test

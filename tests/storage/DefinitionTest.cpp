@@ -1,14 +1,124 @@
-// Field definitions, schema files and the rules for opening a table.
+// Field definitions, schema files and the rules for opening a table: the
+// rules that involve a table on every store; those of definitions and
+// schema files alone once.
 #include <filesystem>
 
-#include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/StoreTestSupport.h"
 
 namespace qdb::test {
 namespace {
 
-using DefinitionTest = StorageTest;
+using DefinitionTest = StoreTest;
 
-TEST_F(DefinitionTest, AddFieldRefusesInvalidDefinitionsWithAReason) {
+TEST_P(DefinitionTest, OpeningAMissingFileCreatesItFromTheAddedFieldsAndItReopens) {
+  const std::string path = OpenNewMenu(*engine);
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(engine->GetState().AsString(), "Browse");
+  EXPECT_FALSE(engine->AddField("Late", 1, false, true, false, nullptr, "", "", "").AsBoolean());
+  EXPECT_NE(engine->GetLastError().AsString().find("open"), std::string::npos);
+  AddMenuRecords(*engine, {{"1", "1", "First"}});
+  engine->Close();
+  // Close keeps the definition.
+  EXPECT_EQ(engine->GetFieldCount().AsInteger(), 4);
+  EXPECT_EQ(engine->GetState().AsString(), "InActive");
+
+  auto other = NewEngine();
+  other->SetAccessFile(path);
+  ASSERT_TRUE(other->Open().AsBoolean()) << other->GetLastError().AsString();
+  EXPECT_EQ(other->GetFieldCount().AsInteger(), 4);
+  EXPECT_EQ(other->GetFieldName(3).AsString(), "Note");
+  EXPECT_TRUE(other->IsKeyField("Sub").AsBoolean());
+  EXPECT_TRUE(other->IsNotNullField("Name").AsBoolean());
+  EXPECT_FALSE(other->IsNotNullField("Note").AsBoolean());
+  EXPECT_EQ(other->GetFieldSize("Code").AsInteger(), 3);
+  EXPECT_EQ(other->GetFieldSize("Note").AsInteger(), 20);
+  EXPECT_EQ(other->GetRecordCount().AsInteger(), 1);
+  EXPECT_EQ(other->GetFieldValue("Name").AsString(), "First");
+  // Open on an open table reopens it.
+  EXPECT_TRUE(other->Open().AsBoolean());
+  EXPECT_EQ(other->GetRecordCount().AsInteger(), 1);
+}
+
+TEST_P(DefinitionTest, SchemaFileRoundTripsAndCreatesADataFile) {
+  ASSERT_TRUE(engine->AddField("Code", 3, true, false, false, nullptr, "", "", "").AsBoolean());
+  ASSERT_TRUE(engine->AddField("It's; \"x\"", 7, false, false, false, nullptr, "", "", "").AsBoolean());
+  ASSERT_TRUE(engine->AddField("備註", 40, false, true, false, nullptr, "", "", "").AsBoolean());
+  const std::string schema = dir.File("menu.SFD");
+  engine->SaveSchema(schema);
+  EXPECT_EQ(dir.Read("menu.SFD"),
+            "QuorvelDB schema 1\nCode\t3\tkey\tnotnull\nIt's; \"x\"\t7\t-\tnotnull\n備註\t40\t-\tnull\n");
+
+  // LoadSchema on an inactive engine gives the same definition.
+  auto loaded = NewEngine();
+  loaded->LoadSchema(schema);
+  ASSERT_EQ(loaded->GetFieldCount().AsInteger(), 3);
+  EXPECT_EQ(loaded->GetFieldName(1).AsString(), "It's; \"x\"");
+  EXPECT_EQ(loaded->GetFieldSize("備註").AsInteger(), 40);
+  EXPECT_TRUE(loaded->IsNotNullField("it's; \"X\"").AsBoolean());
+
+  // A missing data file is created from SchemaFileName.
+  auto creator = NewEngine();
+  creator->SetSchemaFileName(schema);
+  const std::string location = Location("fromschema.XDB");
+  creator->SetAccessFile(location);
+  ASSERT_TRUE(creator->Open().AsBoolean()) << creator->GetLastError().AsString();
+  EXPECT_TRUE(Exists(location));
+  EXPECT_EQ(creator->GetFieldCount().AsInteger(), 3);
+  EXPECT_TRUE(creator->IsKeyField("Code").AsBoolean());
+}
+
+TEST_P(DefinitionTest, TablesThatCannotOpenStayInactiveWithTheReason) {
+  const struct {
+    const char* label;
+    bool defineFields;
+    bool readOnly;
+    const char* reason;
+  } cases[] = {
+      {"no fields to create from", false, false, "no fields are defined"},
+      {"read-only tables are not created", true, true, "read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto e = NewEngine();
+    if (c.defineFields) DefineMenu(*e);
+    e->SetDataReadOnly(c.readOnly);
+    e->SetAccessFile(Location("missing.XDB"));
+    EXPECT_FALSE(e->Open().AsBoolean());
+    EXPECT_FALSE(e->GetActive().AsBoolean());
+    EXPECT_EQ(e->GetState().AsString(), "InActive");
+    EXPECT_NE(e->GetLastError().AsString().find(c.reason), std::string::npos) << e->GetLastError().AsString();
+    EXPECT_FALSE(Exists(Location("missing.XDB")));
+  }
+  auto none = NewEngine();
+  EXPECT_FALSE(none->Open().AsBoolean());
+  EXPECT_NE(none->GetLastError().AsString().find("neither a data file nor a schema file"), std::string::npos);
+}
+
+TEST_P(DefinitionTest, ReadOnlyTablesRefuseEveryChange) {
+  const std::string path = OpenNewMenu(*engine);
+  AddMenuRecords(*engine, {{"1", "1", "One"}});
+  EXPECT_NE(EngineErrorOf([&] { engine->SetDataReadOnly(true); }).find("closed"), std::string::npos);
+  engine->Close();
+
+  auto reader = NewEngine();
+  reader->SetDataReadOnly(true);
+  reader->SetAccessFile(path);
+  ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
+  EXPECT_TRUE(reader->GetDataReadOnly().AsBoolean());
+  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "One");
+  for (auto change : {&IFileDataSet::Append, &IFileDataSet::Edit, &IFileDataSet::Delete})
+    EXPECT_NE(EngineErrorOf([&] { ((*reader).*change)(); }).find("read-only"), std::string::npos);
+  EXPECT_EQ(reader->GetState().AsString(), "Browse");
+  EXPECT_EQ(reader->GetRecordCount().AsInteger(), 1);
+}
+
+QDB_STORE_SUITE(DefinitionTest);
+
+// Definitions and schema files with no table: once, with the data file tests.
+#ifndef QDB_STORE_SERVER
+using SchemaDefinitionTest = StorageTest;
+
+TEST_F(SchemaDefinitionTest, AddFieldRefusesInvalidDefinitionsWithAReason) {
   ASSERT_TRUE(engine->AddField("Code", 3, true, false, false, nullptr, "", "", "").AsBoolean());
   const struct {
     Variant name;
@@ -38,7 +148,7 @@ TEST_F(DefinitionTest, AddFieldRefusesInvalidDefinitionsWithAReason) {
   EXPECT_EQ(engine->GetFieldCount().AsInteger(), 3);
 }
 
-TEST_F(DefinitionTest, FieldQueriesAnswerTheDefinitionWhileInactive) {
+TEST_F(SchemaDefinitionTest, FieldQueriesAnswerTheDefinitionWhileInactive) {
   DefineMenu(*engine);
   EXPECT_EQ(engine->GetFieldCount().AsInteger(), 4);
   EXPECT_EQ(engine->GetFieldName(2).AsString(), "Name");
@@ -59,59 +169,7 @@ TEST_F(DefinitionTest, FieldQueriesAnswerTheDefinitionWhileInactive) {
   EXPECT_EQ(engine->GetState().AsString(), "InActive");
 }
 
-TEST_F(DefinitionTest, OpeningAMissingFileCreatesItFromTheAddedFieldsAndItReopens) {
-  const std::string path = OpenNewMenu(*engine);
-  EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(engine->GetState().AsString(), "Browse");
-  EXPECT_FALSE(engine->AddField("Late", 1, false, true, false, nullptr, "", "", "").AsBoolean());
-  EXPECT_NE(engine->GetLastError().AsString().find("open"), std::string::npos);
-  AddMenuRecords(*engine, {{"1", "1", "First"}});
-  engine->Close();
-  // Close keeps the definition.
-  EXPECT_EQ(engine->GetFieldCount().AsInteger(), 4);
-  EXPECT_EQ(engine->GetState().AsString(), "InActive");
-
-  auto other = NewEngine();
-  other->SetAccessFile(path);
-  ASSERT_TRUE(other->Open().AsBoolean()) << other->GetLastError().AsString();
-  EXPECT_EQ(other->GetFieldCount().AsInteger(), 4);
-  EXPECT_EQ(other->GetFieldName(3).AsString(), "Note");
-  EXPECT_TRUE(other->IsKeyField("Sub").AsBoolean());
-  EXPECT_TRUE(other->IsNotNullField("Name").AsBoolean());
-  EXPECT_EQ(other->GetRecordCount().AsInteger(), 1);
-  EXPECT_EQ(other->GetFieldValue("Name").AsString(), "First");
-  // Open on an open table reopens it.
-  EXPECT_TRUE(other->Open().AsBoolean());
-  EXPECT_EQ(other->GetRecordCount().AsInteger(), 1);
-}
-
-TEST_F(DefinitionTest, SchemaFileRoundTripsAndCreatesADataFile) {
-  ASSERT_TRUE(engine->AddField("Code", 3, true, false, false, nullptr, "", "", "").AsBoolean());
-  ASSERT_TRUE(engine->AddField("It's; \"x\"", 7, false, false, false, nullptr, "", "", "").AsBoolean());
-  ASSERT_TRUE(engine->AddField("備註", 40, false, true, false, nullptr, "", "", "").AsBoolean());
-  const std::string schema = dir.File("menu.SFD");
-  engine->SaveSchema(schema);
-  EXPECT_EQ(dir.Read("menu.SFD"),
-            "QuorvelDB schema 1\nCode\t3\tkey\tnotnull\nIt's; \"x\"\t7\t-\tnotnull\n備註\t40\t-\tnull\n");
-
-  // LoadSchema on an inactive engine gives the same definition.
-  auto loaded = NewEngine();
-  loaded->LoadSchema(schema);
-  ASSERT_EQ(loaded->GetFieldCount().AsInteger(), 3);
-  EXPECT_EQ(loaded->GetFieldName(1).AsString(), "It's; \"x\"");
-  EXPECT_EQ(loaded->GetFieldSize("備註").AsInteger(), 40);
-  EXPECT_TRUE(loaded->IsNotNullField("it's; \"X\"").AsBoolean());
-
-  // A missing data file is created from SchemaFileName.
-  auto creator = NewEngine();
-  creator->SetSchemaFileName(schema);
-  creator->SetAccessFile(dir.File("fromschema.XDB"));
-  ASSERT_TRUE(creator->Open().AsBoolean()) << creator->GetLastError().AsString();
-  EXPECT_EQ(creator->GetFieldCount().AsInteger(), 3);
-  EXPECT_TRUE(creator->IsKeyField("Code").AsBoolean());
-}
-
-TEST_F(DefinitionTest, ASchemaFileAloneOpensAsAReadOnlyDefinition) {
+TEST_F(SchemaDefinitionTest, ASchemaFileAloneOpensAsAReadOnlyDefinition) {
   DefineMenu(*engine);
   const std::string schema = dir.File("only.SFD");
   engine->SaveSchema(schema);
@@ -128,7 +186,7 @@ TEST_F(DefinitionTest, ASchemaFileAloneOpensAsAReadOnlyDefinition) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("only.XDB")));
 }
 
-TEST_F(DefinitionTest, SchemaErrorsNameTheFileTheLineAndTheReason) {
+TEST_F(SchemaDefinitionTest, SchemaErrorsNameTheFileTheLineAndTheReason) {
   const struct {
     const char* text;
     const char* where;
@@ -158,7 +216,7 @@ TEST_F(DefinitionTest, SchemaErrorsNameTheFileTheLineAndTheReason) {
   EXPECT_NE(EngineErrorOf([&] { engine->LoadSchema(dir.File("absent.SFD")); }).find("Cannot read"), std::string::npos);
 }
 
-TEST_F(DefinitionTest, SaveSchemaWritesBesideADataFileAndNeverOverwritesOne) {
+TEST_F(SchemaDefinitionTest, SaveSchemaWritesBesideADataFileAndNeverOverwritesOne) {
   const std::string data = OpenNewMenu(*engine, "table.XDB");
   const std::string before = dir.Read("table.XDB");
   engine->SaveSchema(data);
@@ -176,51 +234,7 @@ TEST_F(DefinitionTest, SaveSchemaWritesBesideADataFileAndNeverOverwritesOne) {
   auto empty = NewEngine();
   EXPECT_NE(EngineErrorOf([&] { empty->SaveSchema(dir.File("none.SFD")); }).find("no fields"), std::string::npos);
 }
-
-TEST_F(DefinitionTest, TablesThatCannotOpenStayInactiveWithTheReason) {
-  const struct {
-    const char* label;
-    bool defineFields;
-    bool readOnly;
-    const char* reason;
-  } cases[] = {
-      {"no fields to create from", false, false, "no fields are defined"},
-      {"read-only tables are not created", true, true, "read-only"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto e = NewEngine();
-    if (c.defineFields) DefineMenu(*e);
-    e->SetDataReadOnly(c.readOnly);
-    e->SetAccessFile(dir.File("missing.XDB"));
-    EXPECT_FALSE(e->Open().AsBoolean());
-    EXPECT_FALSE(e->GetActive().AsBoolean());
-    EXPECT_EQ(e->GetState().AsString(), "InActive");
-    EXPECT_NE(e->GetLastError().AsString().find(c.reason), std::string::npos) << e->GetLastError().AsString();
-    EXPECT_FALSE(std::filesystem::exists(dir.File("missing.XDB")));
-  }
-  auto none = NewEngine();
-  EXPECT_FALSE(none->Open().AsBoolean());
-  EXPECT_NE(none->GetLastError().AsString().find("neither a data file nor a schema file"), std::string::npos);
-}
-
-TEST_F(DefinitionTest, ReadOnlyTablesRefuseEveryChange) {
-  const std::string path = OpenNewMenu(*engine);
-  AddMenuRecords(*engine, {{"1", "1", "One"}});
-  EXPECT_NE(EngineErrorOf([&] { engine->SetDataReadOnly(true); }).find("closed"), std::string::npos);
-  engine->Close();
-
-  auto reader = NewEngine();
-  reader->SetDataReadOnly(true);
-  reader->SetAccessFile(path);
-  ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
-  EXPECT_TRUE(reader->GetDataReadOnly().AsBoolean());
-  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "One");
-  for (auto change : {&IFileDataSet::Append, &IFileDataSet::Edit, &IFileDataSet::Delete})
-    EXPECT_NE(EngineErrorOf([&] { ((*reader).*change)(); }).find("read-only"), std::string::npos);
-  EXPECT_EQ(reader->GetState().AsString(), "Browse");
-  EXPECT_EQ(reader->GetRecordCount().AsInteger(), 1);
-}
+#endif
 
 }  // namespace
 }  // namespace qdb::test

@@ -1,15 +1,16 @@
 // Appending, editing, deleting and cancelling: handler order, validation at
-// Post, values, triggers and procedures, and a failing disk.
+// Post, values, triggers and procedures on every store; and a failing disk
+// under a data file.
 #include "core/Component.h"
 #include "storage/Engine.h"
-#include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/StoreTestSupport.h"
 
 namespace qdb::test {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class EditingTest : public StorageTest {
+class EditingTest : public StoreTest {
  protected:
   void OpenWithOne() {
     OpenNewMenu(*engine);
@@ -22,7 +23,7 @@ class EditingTest : public StorageTest {
   }
 };
 
-TEST_F(EditingTest, HandlersFireInsideTheCallsThatCauseThemInOrder) {
+TEST_P(EditingTest, HandlersFireInsideTheCallsThatCauseThemInOrder) {
   OpenWithOne();
   LogHandlers(*engine);
   // The collect-values handler fills the record at the start of Post.
@@ -58,7 +59,7 @@ TEST_F(EditingTest, HandlersFireInsideTheCallsThatCauseThemInOrder) {
   EXPECT_EQ(Row(), (Strings{"1", "1", "One", ""}));
 }
 
-TEST_F(EditingTest, AStoredRecordIsThereForTheNextUserWithItsValues) {
+TEST_P(EditingTest, AStoredRecordIsThereForTheNextUserWithItsValues) {
   const std::string path = OpenNewMenu(*engine);
   AddRecord(*engine, {{"Code", "7"}, {"Sub", "3"}, {"Name", "Seven"}, {"Note", "note"}});
   EXPECT_EQ(engine->GetRecNo().AsInteger(), 1) << "Post stands on the stored record";
@@ -73,7 +74,7 @@ TEST_F(EditingTest, AStoredRecordIsThereForTheNextUserWithItsValues) {
   EXPECT_EQ(reader->GetFieldValue("Note").AsString(), "note");
 }
 
-TEST_F(EditingTest, ValidationFailuresAtPostKeepTheStateAndEveryTypedValue) {
+TEST_P(EditingTest, ValidationFailuresAtPostKeepTheStateAndEveryTypedValue) {
   OpenWithOne();
   const struct {
     const char* label;
@@ -119,7 +120,7 @@ TEST_F(EditingTest, ValidationFailuresAtPostKeepTheStateAndEveryTypedValue) {
   EXPECT_EQ(Column(*engine, "Name"), (Strings{"Two", "One"}));
 }
 
-TEST_F(EditingTest, APendingNewRecordSurvivesMovesWithoutNotification) {
+TEST_P(EditingTest, APendingNewRecordSurvivesMovesWithoutNotification) {
   OpenNewMenu(*engine);
   engine->Append();
   EXPECT_EQ(engine->GetRecNo().AsInteger(), -1) << "empty table: no stored record";
@@ -145,7 +146,7 @@ TEST_F(EditingTest, APendingNewRecordSurvivesMovesWithoutNotification) {
   EXPECT_EQ(Column(*engine, "Name"), (Strings{"One", "Two", "Three"}));
 }
 
-TEST_F(EditingTest, AnEditIsStoredIntoTheEditedRecordWhereverTheCursorStands) {
+TEST_P(EditingTest, AnEditIsStoredIntoTheEditedRecordWhereverTheCursorStands) {
   OpenNewMenu(*engine);
   AddMenuRecords(*engine, {{"1", "1", "One"}, {"2", "1", "Two"}});
   engine->SetRecNo(1);
@@ -158,7 +159,7 @@ TEST_F(EditingTest, AnEditIsStoredIntoTheEditedRecordWhereverTheCursorStands) {
   EXPECT_EQ(Column(*engine, "Name"), (Strings{"Uno", "Two"}));
 }
 
-TEST_F(EditingTest, ValuesAreStoredAsTextWithoutTrailingBlanksAndSizesCountCodePoints) {
+TEST_P(EditingTest, ValuesAreStoredAsTextWithoutTrailingBlanksAndSizesCountCodePoints) {
   const std::string path = OpenNewMenu(*engine);
   const struct {
     Variant value;
@@ -195,7 +196,7 @@ TEST_F(EditingTest, ValuesAreStoredAsTextWithoutTrailingBlanksAndSizesCountCodeP
   EXPECT_TRUE(reader->FindRecord(" 中 1 ").AsBoolean()) << "leading blanks are part of the key";
 }
 
-TEST_F(EditingTest, ChangesOutsideTheirStateAreRefused) {
+TEST_P(EditingTest, ChangesOutsideTheirStateAreRefused) {
   OpenWithOne();
   EXPECT_NE(EngineErrorOf([&] { engine->SetFieldValue("Name", "x"); }).find("no record is being inserted or edited"),
             std::string::npos);
@@ -227,7 +228,7 @@ class TriggerTest : public EditingTest {
   }
 };
 
-TEST_F(TriggerTest, TriggersFireAroundChangesAndABeforeTriggerCanStopOne) {
+TEST_P(TriggerTest, TriggersFireAroundChangesAndABeforeTriggerCanStopOne) {
   OpenWithOne();
   engine->SetAccessUser("0042");
   engine->SetDBMethods(&methods);
@@ -259,7 +260,7 @@ TEST_F(TriggerTest, TriggersFireAroundChangesAndABeforeTriggerCanStopOne) {
   EXPECT_EQ(engine->GetState().AsString(), "Insert");
 }
 
-TEST_F(TriggerTest, ProceduresRunByName) {
+TEST_P(TriggerTest, ProceduresRunByName) {
   OpenWithOne();
   engine->SetAccessUser("0042");
   AddItem(true, trgBeforePost, "Recalc");
@@ -272,6 +273,13 @@ TEST_F(TriggerTest, ProceduresRunByName) {
   engine->SetDBMethods(nullptr);
   EXPECT_FALSE(engine->ExecuteProc("Recalc").AsBoolean());
 }
+
+QDB_STORE_SUITE(EditingTest);
+QDB_STORE_SUITE(TriggerTest);
+
+// Data files only: the SQLite connection under the engine.
+#ifndef QDB_STORE_SERVER
+using EditingFileTest = StorageTest;
 
 // A connection whose record inserts fail as a failing disk would.
 class FailingInsertConnection final : public storage::ISqlConnection {
@@ -297,7 +305,7 @@ class FailingInsertConnection final : public storage::ISqlConnection {
   std::unique_ptr<storage::ISqlConnection> inner_;
 };
 
-TEST_F(EditingTest, AFailingDiskRaisesAtPostAndKeepsTheNewRecordPending) {
+TEST_F(EditingFileTest, AFailingDiskRaisesAtPostAndKeepsTheNewRecordPending) {
   auto setup = NewEngine();
   const std::string path = OpenNewMenu(*setup);
   setup->Close();
@@ -318,6 +326,7 @@ TEST_F(EditingTest, AFailingDiskRaisesAtPostAndKeepsTheNewRecordPending) {
   EXPECT_EQ(failing->GetRecordCount().AsInteger(), 0);
   EXPECT_EQ(failing->GetLastError().AsString(), message);
 }
+#endif
 
 }  // namespace
 }  // namespace qdb::test

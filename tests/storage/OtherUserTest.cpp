@@ -1,6 +1,7 @@
-// Other users of the same data file, as separate processes: noticing their
+// Other users of the same table, as separate processes: noticing their
 // changes, bringing them in, refusing to overwrite them, and losing nothing
-// when a writer is killed.
+// when a writer is killed, on every store; and a writer waiting for another
+// on a data file.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "tests/storage/StorageTestSupport.h"
+#include "tests/storage/StoreTestSupport.h"
 
 namespace qdb::test {
 namespace {
@@ -91,21 +92,32 @@ int RunPeer(const Strings& args) {
   return peer.Wait();
 }
 
-class OtherUserTest : public StorageTest {
+// Opens a new table ID (key, 6) and Name (20) at `location` with records 1
+// to 4.
+void OpenPeople(IFileDataSet& e, const std::string& location) {
+  EXPECT_TRUE(e.AddField("ID", 6, true, false, false, nullptr, "", "", "").AsBoolean());
+  EXPECT_TRUE(e.AddField("Name", 20, false, true, false, nullptr, "", "", "").AsBoolean());
+  e.SetAccessFile(location);
+  EXPECT_TRUE(e.Open().AsBoolean()) << e.GetLastError().AsString();
+  for (const char* id : {"1", "2", "3", "4"}) {
+    e.Append();
+    e.SetFieldValue("ID", std::string(id));
+    e.SetFieldValue("Name", std::string("Name ") + id);
+    ASSERT_TRUE(e.Post().AsBoolean());
+  }
+}
+
+class OtherUserTest : public StoreTest {
  protected:
   // ID (key, 6) and Name (20); records 1 to 4.
   std::string OpenPeopleTable() {
-    const std::string path = dir.File("people.XDB");
-    EXPECT_TRUE(engine->AddField("ID", 6, true, false, false, nullptr, "", "", "").AsBoolean());
-    EXPECT_TRUE(engine->AddField("Name", 20, false, true, false, nullptr, "", "", "").AsBoolean());
-    engine->SetAccessFile(path);
-    EXPECT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
-    for (const char* id : {"1", "2", "3", "4"}) AddRecord(*engine, {{"ID", id}, {"Name", std::string("Name ") + id}});
+    const std::string path = Location("people.XDB");
+    OpenPeople(*engine, path);
     return path;
   }
 };
 
-TEST_F(OtherUserTest, ChangesOfAnotherProcessAreQueuedAndReleasedWithoutMovingOffTheRecord) {
+TEST_P(OtherUserTest, ChangesOfAnotherProcessAreQueuedAndReleasedWithoutMovingOffTheRecord) {
   const std::string path = OpenPeopleTable();
   engine->SetRecNo(2);
   EXPECT_FALSE(engine->GetRecordChanged().AsBoolean());
@@ -114,7 +126,7 @@ TEST_F(OtherUserTest, ChangesOfAnotherProcessAreQueuedAndReleasedWithoutMovingOf
   ASSERT_EQ(RunPeer({"set", path, "2", "Name", "Changed by peer"}), 0);
   EXPECT_TRUE(engine->GetRecordChanged().AsBoolean());
   EXPECT_EQ(engine->GetFieldValue("Name").AsString(), "Name 2") << "the values read stay until re-read";
-  EXPECT_EQ(engine->GetPendingCount().AsInteger(), 1);
+  EXPECT_EQ(PendingAfterOthers(*engine, 1), 1);
 
   ASSERT_EQ(RunPeer({"delete", path, "1"}), 0);
   engine->MoveTo(1);  // positional moves never renumber
@@ -122,7 +134,7 @@ TEST_F(OtherUserTest, ChangesOfAnotherProcessAreQueuedAndReleasedWithoutMovingOf
   EXPECT_EQ(engine->GetFieldValue("Name").AsString(), "");
   engine->MoveTo(2);
   EXPECT_EQ(engine->GetRecordCount().AsInteger(), 4);
-  const int pending = engine->GetPendingCount().AsInteger();
+  const int pending = PendingAfterOthers(*engine, 2);
   EXPECT_EQ(pending, 2);
 
   LogHandlers(*engine);
@@ -137,13 +149,14 @@ TEST_F(OtherUserTest, ChangesOfAnotherProcessAreQueuedAndReleasedWithoutMovingOf
 
   // First (like Open, Last, Next and Prior) brings in what is pending itself.
   ASSERT_EQ(RunPeer({"delete", path, "4"}), 0);
+  AwaitNotice(*engine);
   engine->Last();
   EXPECT_EQ(engine->GetRecordCount().AsInteger(), 2);
   EXPECT_EQ(engine->GetFieldValue("ID").AsString(), "3");
   EXPECT_EQ(engine->GetPendingCount().AsInteger(), 0);
 }
 
-TEST_F(OtherUserTest, APostOverAnotherUsersChangeIsRefusedAndTheirValueSurvives) {
+TEST_P(OtherUserTest, APostOverAnotherUsersChangeIsRefusedAndTheirValueSurvives) {
   const std::string path = OpenPeopleTable();
   engine->SetRecNo(3);
   engine->Edit();
@@ -170,7 +183,7 @@ TEST_F(OtherUserTest, APostOverAnotherUsersChangeIsRefusedAndTheirValueSurvives)
   EXPECT_NE(EngineErrorOf([&] { engine->Post(); }).find("deleted by another user"), std::string::npos);
 }
 
-TEST_F(OtherUserTest, ADeleteOverAnotherUsersChangeIsRefusedAndTheirValueSurvives) {
+TEST_P(OtherUserTest, ADeleteOverAnotherUsersChangeIsRefusedAndTheirValueSurvives) {
   const std::string path = OpenPeopleTable();
   engine->SetRecNo(3);
   ASSERT_EQ(RunPeer({"set", path, "3", "Name", "Theirs"}), 0);
@@ -201,50 +214,8 @@ TEST_F(OtherUserTest, ADeleteOverAnotherUsersChangeIsRefusedAndTheirValueSurvive
   EXPECT_NE(EngineErrorOf([&] { engine->Delete(); }).find("deleted by another user"), std::string::npos);
 }
 
-// Another connection holds the write lock for `holdMs`, then lets go.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, int holdMs) {
-    sqlite3_open(path.c_str(), &db_);
-    locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    release_ = std::thread([this, holdMs] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    });
-  }
-  ~LockHolder() {
-    release_.join();
-    sqlite3_close(db_);
-  }
-  bool Locked() const { return locked_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  bool locked_ = false;
-  std::thread release_;
-};
-
-TEST_F(OtherUserTest, AWriterWaitsBrieflyForAnotherAndFailsClearlyWhenTheWaitRunsOut) {
-  const std::string path = OpenPeopleTable();
-  {
-    LockHolder holder(path, 300);
-    ASSERT_TRUE(holder.Locked());
-    AddRecord(*engine, {{"ID", "5"}, {"Name", "waited"}});
-  }
-  EXPECT_EQ(engine->GetRecordCount().AsInteger(), 5);
-
-  LockHolder holder(path, 3300);
-  ASSERT_TRUE(holder.Locked());
-  engine->Append();
-  engine->SetFieldValue("ID", "6");
-  const std::string message = EngineErrorOf([&] { engine->Post(); });
-  EXPECT_NE(message.find("locked by another user"), std::string::npos) << message;
-  EXPECT_EQ(engine->GetState().AsString(), "Insert");
-  EXPECT_EQ(engine->GetFieldValue("ID").AsString(), "6");
-}
-
-TEST_F(OtherUserTest, RecordsAWriterReportedStoredSurviveItsSigkill) {
-  const std::string path = dir.File("log.XDB");
+TEST_P(OtherUserTest, RecordsAWriterReportedStoredSurviveItsSigkill) {
+  const std::string path = Location("log.XDB");
   ASSERT_TRUE(engine->AddField("Number", 10, true, false, false, nullptr, "", "", "").AsBoolean());
   engine->SetAccessFile(path);
   ASSERT_TRUE(engine->Open().AsBoolean());
@@ -273,6 +244,63 @@ TEST_F(OtherUserTest, RecordsAWriterReportedStoredSurviveItsSigkill) {
   EXPECT_GE(count, static_cast<int>(reported.size()));
   EXPECT_LE(count, static_cast<int>(reported.size()) + rounds);
 }
+
+QDB_STORE_SUITE(OtherUserTest);
+
+// Data files only: SQLite's write lock, held by another connection.
+#ifndef QDB_STORE_SERVER
+class OtherUserFileTest : public StorageTest {
+ protected:
+  // ID (key, 6) and Name (20); records 1 to 4.
+  std::string OpenPeopleTable() {
+    const std::string path = dir.File("people.XDB");
+    OpenPeople(*engine, path);
+    return path;
+  }
+};
+
+// Another connection holds the write lock for `holdMs`, then lets go.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, int holdMs) {
+    sqlite3_open(path.c_str(), &db_);
+    locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    release_ = std::thread([this, holdMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    });
+  }
+  ~LockHolder() {
+    release_.join();
+    sqlite3_close(db_);
+  }
+  bool Locked() const { return locked_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool locked_ = false;
+  std::thread release_;
+};
+
+TEST_F(OtherUserFileTest, AWriterWaitsBrieflyForAnotherAndFailsClearlyWhenTheWaitRunsOut) {
+  const std::string path = OpenPeopleTable();
+  {
+    LockHolder holder(path, 300);
+    ASSERT_TRUE(holder.Locked());
+    AddRecord(*engine, {{"ID", "5"}, {"Name", "waited"}});
+  }
+  EXPECT_EQ(engine->GetRecordCount().AsInteger(), 5);
+
+  LockHolder holder(path, 3300);
+  ASSERT_TRUE(holder.Locked());
+  engine->Append();
+  engine->SetFieldValue("ID", "6");
+  const std::string message = EngineErrorOf([&] { engine->Post(); });
+  EXPECT_NE(message.find("locked by another user"), std::string::npos) << message;
+  EXPECT_EQ(engine->GetState().AsString(), "Insert");
+  EXPECT_EQ(engine->GetFieldValue("ID").AsString(), "6");
+}
+#endif
 
 }  // namespace
 }  // namespace qdb::test

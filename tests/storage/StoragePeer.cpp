@@ -1,6 +1,7 @@
 // A second user of a data file for the storage tests, run as its own
-// process (and, when a test asks for it, as another Unix user). Tables have
-// one key field first; records are found by its value.
+// process (and, when a test asks for it, as another Unix user); built with
+// QDB_STORE_SERVER, of server tables as well (FILE is then a location).
+// Tables have one key field first; records are found by its value.
 //
 //   storage_peer set FILE KEY FIELD VALUE   edits one field of a record
 //   storage_peer delete FILE KEY            deletes a record
@@ -38,6 +39,9 @@
 #include "core/Exceptions.h"
 #include "engine/Brevix_TLB.h"
 #include "storage/StorageEngine.h"
+#ifdef QDB_STORE_SERVER
+#include "server/ServerStores.h"
+#endif
 
 namespace {
 
@@ -146,7 +150,11 @@ void Sleep(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms))
 int Run(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
+#ifdef QDB_STORE_SERVER
+  qdb::RegisterServerStorageEngine();
+#else
   qdb::RegisterStorageEngine();
+#endif
   if (command == "create" && argc == 3) return Create(argv[2]) ? 0 : 1;
   if (command == "create-many" && argc == 3) {
     Say("creating");

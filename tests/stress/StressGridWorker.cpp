@@ -1,10 +1,10 @@
-// One user of the shared data file in the stress run who works in the
+// One user of the shared table in the stress run who works in the
 // suite's own grid: on an offscreen form with a grid and a navigator it
 // clicks cells, types values, stores them with Enter or the navigator's Post
 // button, inserts and deletes through the navigator, and logs every change
 // it was told was stored and every message box it was shown.
 //
-//   stress_grid_worker <data file> <seed> <steps> <seconds> <log file>
+//   stress_grid_worker <data file or location> <seed> <steps> <seconds> <log file>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -23,6 +23,9 @@
 #include "grid/UQuorvelDBGrid.h"
 #include "storage/StorageEngine.h"
 #include "tests/stress/StressWorker.h"
+#ifdef QDB_STRESS_SERVER
+#include "server/ServerStores.h"
+#endif
 #include "ui/Application.h"
 #include "ui/DialogSeam.h"
 #include "ui/Forms.h"
@@ -312,7 +315,7 @@ class GridWorker : public Worker {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::cerr << "usage: stress_grid_worker FILE SEED STEPS SECONDS LOG\n";
+    std::cerr << "usage: stress_grid_worker FILE|LOCATION SEED STEPS SECONDS LOG\n";
     return 2;
   }
   // A form nobody sees; every message box goes through the dialog seam.
@@ -322,7 +325,11 @@ int main(int argc, char** argv) {
   const int steps = std::stoi(argv[3]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[4]));
   std::ofstream log(argv[5]);
+#ifdef QDB_STRESS_SERVER
+  RegisterServerStorageEngine();
+#else
   RegisterStorageEngine();
+#endif
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   auto* app = new TApplication(qtArgc, qtArgv);

@@ -1,13 +1,13 @@
-// What the processes of the shared-file stress run report, and the check of
-// their reports against the file they shared.
+// What the processes of the shared-table stress run report, and the check of
+// their reports against the table they shared.
 //
 // Every value a worker writes is a token used once, so the stored changes of
 // one field of one record must form a single chain: each starts from the
 // value the one before it left, the first from the value the table started
-// with, and the last leaves the value the file holds now. Two stored changes
+// with, and the last leaves the value the table holds now. Two stored changes
 // that started from the same value mean one overwrote the other unseen (a
-// lost update); a chain that does not end at the file's value means the file
-// holds a change nobody was told was stored, or lost one that was.
+// lost update); a chain that does not end at the table's value means the
+// table holds a change nobody was told was stored, or lost one that was.
 #pragma once
 
 #include <map>

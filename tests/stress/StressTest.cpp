@@ -1,7 +1,10 @@
-// Several processes change the same few records of one data file at once,
-// each through another path; afterwards every change reported as stored must
-// be in the file or replaced by a later stored change, nothing else may be in
-// the file, every refusal must have been clear, and the file must be sound.
+// Several processes change the same few records of one table at once, each
+// through another path; afterwards every change reported as stored must be
+// in the table or replaced by a later stored change, nothing else may be in
+// the table, every refusal must have been clear, and a data file must be
+// sound. The run is made on a data file and, where the server engine is
+// built in, on a table on the private server the test run starts (its
+// location in the QDB_PG_* variables).
 //
 // QDB_STRESS_STEPS and QDB_STRESS_SECONDS bound each process (the soak
 // command raises them); QDB_STRESS_SEED replays a run's seeds.
@@ -21,6 +24,10 @@
 #include "storage/StorageEngine.h"
 #include "tests/stress/StressLog.h"
 #include "tests/support/TempDir.h"
+#ifdef QDB_STRESS_SERVER
+#include "server/ServerStores.h"
+#include "tests/server/PgScratchTables.h"
+#endif
 
 using namespace qdb;
 using namespace qdb::stress;
@@ -41,8 +48,21 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// Where the shared table lives.
+enum class Where { File, Server };
+
+// An engine for the table: data files, and server tables where the server
+// engine is built in.
+std::shared_ptr<IFileDataSet> NewEngine() {
+#ifdef QDB_STRESS_SERVER
+  return CreateServerStorageEngine();
+#else
+  return CoFileDataSet::Create();
+#endif
+}
+
 void CreateTable(const std::string& path) {
-  auto engine = CoFileDataSet::Create();
+  auto engine = NewEngine();
   ASSERT_TRUE(engine->AddField("ID", 4, true, false, false, nullptr, "", "", "").AsBoolean());
   for (const std::string& f : kValueFields)
     ASSERT_TRUE(engine->AddField(f, 20, false, true, false, nullptr, "", "", "").AsBoolean());
@@ -58,7 +78,7 @@ void CreateTable(const std::string& path) {
 
 std::map<std::string, std::map<std::string, std::string>> ReadTable(const std::string& path) {
   std::map<std::string, std::map<std::string, std::string>> table;
-  auto engine = CoFileDataSet::Create();
+  auto engine = NewEngine();
   engine->SetAccessFile(path);
   engine->SetDataReadOnly(true);
   EXPECT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
@@ -98,10 +118,16 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
   return pid;
 }
 
-TEST(SharedFileStress, ConcurrentUsersOnEveryPathLoseNoUpdate) {
+class SharedTableStress : public ::testing::TestWithParam<Where> {};
+
+TEST_P(SharedTableStress, ConcurrentUsersOnEveryPathLoseNoUpdate) {
   RegisterStorageEngine();
   test::TempDir dir("qdb-stress");
-  const std::string path = (dir.Path() / "shared.XDB").string();
+  std::string path = (dir.Path() / "shared.XDB").string();
+#ifdef QDB_STRESS_SERVER
+  test::PgScratchTables tables;
+  if (GetParam() == Where::Server) path = tables.Location("stress");
+#endif
   CreateTable(path);
 
   const int steps = EnvInt("QDB_STRESS_STEPS", 150);
@@ -145,7 +171,10 @@ TEST(SharedFileStress, ConcurrentUsersOnEveryPathLoseNoUpdate) {
   }
   EXPECT_TRUE(errors.empty()) << errors.front();
 
-  EXPECT_EQ(IntegrityCheck(path), "ok");
+  // A server keeps its own tables sound; a data file is checked.
+  if (GetParam() == Where::File) {
+    EXPECT_EQ(IntegrityCheck(path), "ok");
+  }
   const CheckResult result = Check(entries, ReadTable(path), kRecords);
   std::cout << "stress: stored " << result.stored << ", refused " << result.refused << ", retried "
             << result.retried << "\n";
@@ -164,9 +193,18 @@ TEST(SharedFileStress, ConcurrentUsersOnEveryPathLoseNoUpdate) {
   }
 }
 
+#ifdef QDB_STRESS_SERVER
+INSTANTIATE_TEST_SUITE_P(BothStores, SharedTableStress, ::testing::Values(Where::File, Where::Server),
+#else
+INSTANTIATE_TEST_SUITE_P(BothStores, SharedTableStress, ::testing::Values(Where::File),
+#endif
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                           return info.param == Where::File ? std::string("File") : std::string("Server");
+                         });
+
 // The check itself: a lost update, a change nobody reported, and an unclear
 // refusal are each found; a sound history passes.
-TEST(SharedFileStressCheck, FindsLostUpdatesUnreportedChangesAndUnclearMessages) {
+TEST(SharedTableStressCheck, FindsLostUpdatesUnreportedChangesAndUnclearMessages) {
   auto stored = [](std::string r, std::string f, std::string from, std::string to, std::string who) {
     Entry e;
     e.kind = Entry::Stored;

@@ -1,9 +1,11 @@
-// One user of a shared data file in the stress run: changes random fields of
-// a few records through one path (the engine, the table adapter under the
+// One user of a shared table in the stress run: changes random fields of a
+// few records through one path (the engine, the table adapter under the
 // dataset framework, or the provider and client dataset) and logs every
-// change it was told was stored and every refusal it was shown.
+// change it was told was stored and every refusal it was shown. The table is
+// a data file or, where the server engine is built in, a table on a server
+// (its location as the programs take it).
 //
-//   stress_worker <data file> <engine|framework|provider> <seed> <steps> <seconds> <log file>
+//   stress_worker <data file or location> <engine|framework|provider> <seed> <steps> <seconds> <log file>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -18,6 +20,9 @@
 #include "storage/StorageEngine.h"
 #include "table/UXDBTable.h"
 #include "tests/stress/StressWorker.h"
+#ifdef QDB_STRESS_SERVER
+#include "server/ServerStores.h"
+#endif
 
 using namespace qdb;
 using namespace qdb::stress;
@@ -206,7 +211,7 @@ class ProviderWorker : public Worker {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::cerr << "usage: stress_worker FILE engine|framework|provider SEED STEPS SECONDS LOG\n";
+    std::cerr << "usage: stress_worker FILE|LOCATION engine|framework|provider SEED STEPS SECONDS LOG\n";
     return 2;
   }
   const std::string path = argv[1], mode = argv[2];
@@ -214,7 +219,11 @@ int main(int argc, char** argv) {
   const int steps = std::stoi(argv[4]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[5]));
   std::ofstream log(argv[6]);
+#ifdef QDB_STRESS_SERVER
+  RegisterServerStorageEngine();
+#else
   RegisterStorageEngine();
+#endif
   try {
     std::unique_ptr<Worker> worker;
     if (mode == "engine")

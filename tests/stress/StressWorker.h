@@ -1,4 +1,4 @@
-// What every process of the shared-file stress run has in common: its random
+// What every process of the shared-table stress run has in common: its random
 // choices, its tokens (values nobody else writes) and its log.
 #pragma once
 
