@@ -7,7 +7,7 @@
 #
 # With --server first, it starts a private PostgreSQL server in build/pg
 # (stopped again when the program ends), copies the sample table into it
-# (its definition and records, through xdb) and opens the test application
+# (its definition and records, with xdb copy) and opens the test application
 # on the server table instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,10 +40,7 @@ if $server; then
   bash scripts/pg-server.sh start build/pg
   trap 'bash scripts/pg-server.sh stop build/pg' EXIT
   location="postgresql:///qdb_test?host=$(readlink -f build/pg/run)&user=qdb_test#SystemMenu"
-  "$xdb" schema "$sample" >build/pg/SystemMenu.SFD
-  "$xdb" export "$sample" -o build/pg/SystemMenu.csv --force
-  "$xdb" create "$location" --schema build/pg/SystemMenu.SFD
-  "$xdb" import "$location" build/pg/SystemMenu.csv
+  "$xdb" copy "$sample" "$location"
   echo
   echo "Starting $app on $location"
   "$app" --data "$location" "$@"

@@ -1,5 +1,5 @@
 // xdb on a table on the private server: the same commands as on a data file
-// (sample, info, schema, dump, export, create, import), output that shows
+// (sample, info, schema, dump, export, create, import, import --create), output that shows
 // where the table lives and never a password.
 #include <gtest/gtest.h>
 
@@ -48,6 +48,31 @@ TEST_F(XdbOnServer, EveryCommandWorksOnAServerTableAndAnExportRoundTrips) {
   EXPECT_EQ(twice.status, 1);
   EXPECT_TRUE(Contains(twice.err, "already exists in the table")) << twice.err;
   EXPECT_TRUE(Contains(Run({"info", copy}).out, "Records: 12"));
+}
+
+// import --create makes the server table in the transaction that fills it:
+// a refused import leaves no table behind.
+TEST_F(XdbOnServer, ImportCreateMakesTheTableWithItsRecordsOrNotAtAll) {
+  const std::string menu = Table("xdb_create_source");
+  ASSERT_EQ(Run({"sample", menu}).status, 0);
+  const std::string schema = dir_.Write("menu.SFD", Run({"schema", menu}).out);
+  const std::string csv = dir_.Write("menu.csv", Run({"export", menu}).out);
+  const std::string made = Table("xdb_create_made");
+
+  // Every record twice: the second of each is a duplicate key.
+  const std::string text = dir_.Read("menu.csv");
+  const std::string twice = dir_.Write("twice.csv", text + text.substr(text.find('\n') + 1));
+  const Outcome refused = Run({"import", made, twice, "--create", "--schema", schema});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Contains(refused.err, "nothing was imported")) << refused.err;
+  const Outcome missing = Run({"info", made});
+  EXPECT_EQ(missing.status, 1) << "a refused import --create leaves no table: " << missing.out;
+
+  const Outcome imported = Run({"import", made, csv, "--create", "--schema", schema});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(Contains(imported.out, "Imported 12 records")) << imported.out;
+  EXPECT_EQ(Run({"export", made}).out, text);
+  EXPECT_EQ(Run({"import", made, csv, "--create", "--schema", schema}).status, 1) << "xdb does not overwrite tables";
 }
 
 TEST_F(XdbOnServer, APasswordInTheLocationIsNeverShown) {

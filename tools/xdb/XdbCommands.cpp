@@ -2,7 +2,9 @@
 #include "tools/xdb/XdbCommands.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "engine/Brevix_TLB.h"
 #include "tools/xdb/SampleTable.h"
 #include "tools/xdb/TextTable.h"
+#include "tools/xdb/XdbCopy.h"
 #include "tools/xdb/XdbSupport.h"
 #include "tools/xdb/XdbTransfer.h"
 
@@ -39,7 +42,9 @@ const char* const kUsage =
     "                                          JSON Lines, to standard output or to the new file OUT\n"
     "  xdb import FILE.XDB IN.csv [--create --schema FILE.SFD]\n"
     "                                          store the CSV records (IN.csv '-': standard input),\n"
-    "                                          all or none; --create makes the data file first\n"
+    "                                          all or none; --create makes the table with them\n"
+    "  xdb copy FROM TO                        copy a table (fields and records) to a new data file\n"
+    "                                          or server table TO, all or none\n"
     "  xdb --version                           print the version\n"
     "Exit status: 0 done, 1 the command failed, 2 wrong command line.\n";
 
@@ -175,6 +180,7 @@ struct CommandLine {
   std::string command;
   std::string file;
   std::string schemaFile;
+  std::string target;  // copy: where to
   DumpOptions dump;
   ExportOptions exports;
   ImportOptions imports;
@@ -185,7 +191,7 @@ CommandLine Parse(const std::vector<std::string>& args) {
   line.command = args.at(0);
   const std::string& command = line.command;
   const bool known = command == "create" || command == "schema" || command == "dump" || command == "info" ||
-                     command == "sample" || command == "export" || command == "import";
+                     command == "sample" || command == "export" || command == "import" || command == "copy";
   if (!known) throw UsageError("unknown command " + Quoted(command));
   auto valueOf = [&](size_t& i) -> const std::string& {
     if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
@@ -224,10 +230,15 @@ CommandLine Parse(const std::vector<std::string>& args) {
     } else if (command == "import" && !inputGiven) {
       line.imports.input = arg;
       inputGiven = true;
+    } else if (command == "copy" && line.target.empty()) {
+      line.target = arg;
+      if (line.target.empty()) throw UsageError("copy needs a table to copy to (TO), not an empty name");
     } else {
       throw UsageError("unexpected argument " + Quoted(arg));
     }
   }
+  if (command == "copy" && line.target.empty())
+    throw UsageError("copy needs the table to copy (FROM) and the new one (TO): data files or server tables");
   if (line.file.empty()) throw UsageError(command + " needs a data file (FILE.XDB)");
   if (command == "create" && line.schemaFile.empty()) throw UsageError("create needs --schema FILE.SFD");
   if (command == "import") {
@@ -238,6 +249,30 @@ CommandLine Parse(const std::vector<std::string>& args) {
   }
   if (line.exports.force && line.exports.outFile.empty()) throw UsageError("--force goes with -o OUT");
   return line;
+}
+
+// Copies with the progress on the error stream every 100,000 records, only
+// when a person watches it there.
+void CopyShowingProgress(const std::string& from, const std::string& to, std::ostream& out) {
+  CopyOptions options;
+  bool shown = false;
+  if (::isatty(STDERR_FILENO) == 1) {
+    options.progress = [&shown](std::int64_t records) {
+      if (records % 100000 != 0) return;
+      std::fprintf(stderr, "\rxdb: %lld records copied", static_cast<long long>(records));
+      shown = true;
+    };
+  }
+  // The summary follows the progress line, not into it.
+  std::ostringstream summary;
+  try {
+    CopyTable(from, to, summary, options);
+  } catch (...) {
+    if (shown) std::fputs("\n", stderr);
+    throw;
+  }
+  if (shown) std::fputs("\n", stderr);
+  out << summary.str();
 }
 
 }  // namespace
@@ -266,6 +301,8 @@ int RunXdb(const std::vector<std::string>& args, std::ostream& out, std::ostream
       ExportTable(line.file, line.exports, out);
     } else if (line.command == "import") {
       ImportTable(line.file, line.imports, out, err);
+    } else if (line.command == "copy") {
+      CopyShowingProgress(line.file, line.target, out);
     } else {
       CreateSample(line.file, out);
     }

@@ -25,7 +25,8 @@ struct DumpOptions {
 // engine's EEngineError) with a message for a person when it fails: a
 // missing file, a file the engine cannot open (with the engine's reason), a
 // bad schema file or filter line. Data files are opened read-only except by
-// the two commands that create one; neither overwrites an existing file.
+// the commands that create one or store into one; none overwrites an existing
+// file.
 
 // Creates an empty data file with the fields of a schema file.
 void CreateTable(const std::string& dataFile, const std::string& schemaFile, std::ostream& out);

@@ -19,6 +19,7 @@
 #include "storage/DataImport.h"
 #include "storage/Text.h"
 #include "tools/xdb/Csv.h"
+#include "tools/xdb/NewTable.h"
 #include "tools/xdb/XdbSupport.h"
 
 namespace qdb::xdb {
@@ -250,8 +251,8 @@ void AddDuplicates(storage::DataImport& import, BadLines& bad, bool onServer) {
   }
 }
 
-std::int64_t ImportRecords(const std::string& dataFile, ImportInput& input, std::ostream& err) {
-  storage::DataImport import(dataFile, server::ServerOrFileStores());
+std::int64_t ImportRecords(storage::DataImport& import, const std::string& dataFile, ImportInput& input,
+                           std::ostream& err) {
   const storage::FieldList& fields = import.Fields();
   CsvReader reader(input.File());
   std::vector<std::string> cells;
@@ -300,34 +301,29 @@ std::int64_t ImportRecords(const std::string& dataFile, ImportInput& input, std:
 }  // namespace
 
 void ImportTable(const std::string& dataFile, const ImportOptions& options, std::ostream& out, std::ostream& err) {
-  // A server table made here could not be taken away again if the import
-  // failed: it is made first, on its own.
-  if (options.create && OnServer(dataFile))
-    throw Exception("--create makes data files only; make the server table first (xdb create " + Quoted(dataFile) +
-                    " --schema F.SFD), then import into it");
+  std::int64_t stored = 0;
   if (options.create) {
     RequireMissing(dataFile);
     RequireFile(options.schemaFile);
+    ImportInput input(options.input);
+    // A bad schema file is reported (with its line) before anything is made.
+    std::shared_ptr<IFileDataSet> engine = CoFileDataSet::Create();
+    engine->LoadSchema(options.schemaFile);
+    // The new table appears with its records or not at all.
+    NewTable table(dataFile, DefinitionOf(*engine));
+    try {
+      stored = ImportRecords(table.Import(), dataFile, input, err);
+      table.Finish();
+    } catch (const std::exception& error) {
+      std::string message = table.InTargetWords(error.what());
+      table.Discard();
+      throw Exception(message);
+    }
   } else {
     RequireFile(dataFile);
-  }
-  ImportInput input(options.input);
-  bool created = false;
-  std::int64_t stored = 0;
-  try {
-    if (options.create) {
-      std::shared_ptr<IFileDataSet> engine = CoFileDataSet::Create();
-      // A bad schema file is reported (with its line) before any data file
-      // exists.
-      engine->LoadSchema(options.schemaFile);
-      OpenOn(*engine, dataFile, "create");
-      created = true;
-      engine->Close();
-    }
-    stored = ImportRecords(dataFile, input, err);
-  } catch (...) {
-    if (created) RemovePartialFile(dataFile);
-    throw;
+    ImportInput input(options.input);
+    storage::DataImport import(dataFile, server::ServerOrFileStores());
+    stored = ImportRecords(import, dataFile, input, err);
   }
   out << "Imported " << Plural(stored, "record") << " into " << Shown(dataFile) << "\n";
 }
