@@ -420,6 +420,15 @@ void TQuorvelDBGrid::FillRows(IFileDataSet& engine, int StartRow) {
   }
 }
 
+void TQuorvelDBGrid::FillCurrentRow(IFileDataSet& engine, int Row) {
+  for (int c = 0; c < FColumns->Count(); ++c) {
+    TColumnItem* column = FColumns->Items(c);
+    const std::string field = Trimmed(column->DataField());
+    TGridCell* cell = column->CellAt(Row);
+    if (cell && !field.empty()) cell->SetCellText(engine.GetFieldValue(field).AsString());
+  }
+}
+
 void TQuorvelDBGrid::RefreshPage() {
   IFileDataSet* engine = Engine();
   if (!engine) return;
@@ -470,6 +479,10 @@ void TQuorvelDBGrid::RefreshPage() {
   // along).
   const bool inserting = engine->GetState() == kInsert;
   const int r = inserting ? (PageRowCount() > 0 ? 0 : -1) : FindCurrentRow();
+  // The move back read the current record again: a change another user
+  // made since its row was filled shows in the row now, so that what the
+  // user acts on next (a delete, an edit) is what the row shows.
+  if (r >= 0 && engine->GetState() == kBrowse) FillCurrentRow(*engine, r);
   if (r >= 0) {
     const int p = FocusRow();
     const int col = FFocusCell && FFocusCell->Col() < FColumns->Count() ? FFocusCell->Col() : 0;

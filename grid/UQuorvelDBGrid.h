@@ -400,6 +400,8 @@ class TQuorvelDBGrid : public TScrollingWinControl {
   void AddFieldColumn(IFileDataSet& Engine, int Index);
   void LayOutFirstRecord(IFileDataSet& Engine, int& First);
   void FillRows(IFileDataSet& Engine, int StartRow);
+  // Sets the cells of page row Row from the engine's current record.
+  void FillCurrentRow(IFileDataSet& Engine, int Row);
 
   bool FBuildingColumns = false;
   TGridCell* FFocusCell = nullptr;

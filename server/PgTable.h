@@ -116,6 +116,8 @@ class PgTable final : public storage::TableStore {
   bool ChangedByOthersDuringWalk() override;
   // Counts the looks that found another user's notice.
   std::int64_t SeenDataVersion() const override { return seenDataVersion_; }
+  // Notices come after the commit they tell of.
+  bool NoticesLag() const override { return true; }
 
   // The message a duplicate key raises (the same as for data files).
   std::string DuplicateKeyMessage(const std::vector<std::string>& values) const;

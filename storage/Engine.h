@@ -165,7 +165,8 @@ class Engine final : public IFileDataSet {
   // read by this user before with another version while no change of other
   // users is pending: another user changed it, and the store has not told
   // of it yet (a server's notice comes a moment after the change can be
-  // read). Remembers the version.
+  // read). Remembers the version. Only for a store whose notices lag: on
+  // a data file every read tells of other users' commits itself.
   bool UnnoticedChange(std::int64_t id, std::optional<std::int64_t> version);
   // Remembers the version of a record as this user read or stored it.
   void RememberVersion(std::int64_t id, std::optional<std::int64_t> version);

@@ -35,6 +35,7 @@ void Engine::RebuildKeepingCursor() {
 }
 
 bool Engine::UnnoticedChange(std::int64_t id, std::optional<std::int64_t> version) {
+  if (!file_ || !file_->NoticesLag()) return false;
   const auto seen = seenVersions_.find(id);
   const bool another = seen != seenVersions_.end() && (!version || seen->second != *version);
   RememberVersion(id, version);
@@ -44,6 +45,7 @@ bool Engine::UnnoticedChange(std::int64_t id, std::optional<std::int64_t> versio
 }
 
 void Engine::RememberVersion(std::int64_t id, std::optional<std::int64_t> version) {
+  if (!file_ || !file_->NoticesLag()) return;
   if (!version) {
     seenVersions_.erase(id);
     return;

@@ -141,6 +141,11 @@ class TableStore {
   virtual bool ChangedByOthersDuringWalk() = 0;
   // A marker that moves only when other users commit, as last read.
   virtual std::int64_t SeenDataVersion() const = 0;
+  // Whether another user's commit can be read before ChangedByOthers tells
+  // of it (a server's notices come a moment after the commit); the engine
+  // then compares the versions of records it reads again. A data file reads
+  // its change marker with every read, so it never needs that.
+  virtual bool NoticesLag() const { return false; }
 
   // A write transaction: it waits for other writers, sees every change
   // committed before it, and is rolled back unless committed.

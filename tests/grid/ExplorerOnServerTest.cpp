@@ -71,5 +71,39 @@ TEST_F(ExplorerOnServer, TypingOnAMiddlePageReachesTheServerAndTheStatusNamesThe
   EXPECT_EQ(form->StatusLabel->Caption().find("postgresql"), std::string::npos);
 }
 
+// Another user's change can be read on a server a moment before its notice
+// comes. A click on a row whose record changed so is told of, and the row
+// shows the record as it is before anything is typed or deleted there.
+TEST_F(ExplorerOnServer, AClickOnARowChangedBeforeItsNoticeCameShowsTheChangeFirst) {
+  OpenOnServer("explorer_lag", 45);
+  ClickCell(1, 4);
+  Press(Qt::Key_PageDown);
+  Press(Qt::Key_PageDown);
+  ClickCell(1, 4);
+  ASSERT_EQ(RecNo(), 25);
+  Press(Qt::Key_Escape);
+  ASSERT_EQ(Cell(1, 6)->CellText, "N27");
+  {
+    // The change is stored with the next version, its notice held back.
+    auto admin = qdb::test::PgAdmin();
+    admin->Exec("SET session_replication_role = replica");
+    ASSERT_EQ(admin->Exec("UPDATE " + admin->QuoteIdentifier(table) + " SET version = version + 1, f1 = $1 WHERE f0 = $2",
+                          {"theirs", "0027"})
+                  .Affected(),
+              1);
+  }
+  TDialogScript script;
+  script.Answer(mrOk);
+  ClickCell(1, 6);
+  ASSERT_EQ(script.Shown().size(), 1u) << "the user is told the record changed";
+  EXPECT_EQ(Cell(1, 6)->CellText, "theirs") << "the row shows the record as it is now";
+  ASSERT_TRUE(EditorIn(1, 6));
+  EXPECT_EQ(grid()->CellEdit()->GetText(), "theirs");
+  Type("Z");
+  Press(Qt::Key_Return);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(ServerRow("0027"), (Strings{"0027", "theirsZ", "27"})) << "what was typed went onto their change";
+}
+
 }  // namespace
 }  // namespace qdb::testing

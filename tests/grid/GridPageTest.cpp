@@ -68,6 +68,31 @@ TEST_F(GridPage, ColumnsAreBuiltOnceTheDatasetIsSetUp) {
   EXPECT_EQ(grid->Columns()->Count(), 2);
 }
 
+// Laying a page out reads its rows, then moves back onto the current
+// record, which reads that record again. Another user's change that comes in
+// between shows in the current row, so that what the user deletes or edits
+// there next is what the row shows.
+TEST_F(GridPage, AChangeBetweenFillingThePageAndTheMoveBackShowsInTheCurrentRow) {
+  Open(30);
+  ShowAround(15);
+  const int row = grid->FindCurrentRow();
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(Cell(1, row)->CellText, "N15");
+  bool filling = false, changed = false;
+  engine().SetObserver([&](const test::EngineCall& call) {
+    if (call.name == "StepNext") filling = true;
+    if (filling && !changed && call.name == "MoveTo" && call.args.at(0).AsInteger() == 15) {
+      engine().ChangeByOtherUser(15, "Name", "theirs");
+      changed = true;
+    }
+  });
+  ShowAround(15);
+  engine().SetObserver(nullptr);
+  ASSERT_TRUE(changed) << "the page was not filled before the move back";
+  EXPECT_EQ(engine().GetFieldValue("Name").AsString(), "theirs");
+  EXPECT_EQ(Cell(1, grid->FindCurrentRow())->CellText, "theirs");
+}
+
 TEST_F(GridPage, LayoutAroundTheCurrentRecord) {
   struct Case {
     int records;
