@@ -677,30 +677,22 @@ bool DataFile::BindAfter(ISqlStatement& statement, std::int64_t afterId, int lim
 
 bool DataFile::ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId,
                          int limit, std::vector<std::int64_t>& out) {
-  LeaveSnapshotWhenWritten();
-  if (!listAfter_[descending]) listAfter_[descending] = db_->Prepare(AfterSql(descending, false));
-  ISqlStatement& list = *listAfter_[descending];
-  try {
-    bool listed = false;
-    InReadTransaction([&] {
-      if (snapshot != std::make_pair(connections_, CurrentDataVersion())) return;
-      StatementScope scope(list);
-      if (!BindAfter(list, afterId, limit)) return;
-      while (list.Step()) out.push_back(list.ColumnInt(0));
-      listed = true;
-    });
-    return listed;
-  } catch (const SqlError& error) {
-    Fail("Cannot read the data file", error);
-  }
+  return ListAfterInto(snapshot, descending, afterId, limit, out, nullptr, nullptr, nullptr);
 }
 
 bool DataFile::ListAfterReading(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
                                 const FilterSql&, std::vector<std::int64_t>& out,
                                 std::vector<StoredRecord>& records, std::vector<char>& found, bool& changed) {
+  return ListAfterInto(snapshot, descending, afterId, limit, out, &records, &found, &changed);
+}
+
+bool DataFile::ListAfterInto(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                             std::vector<std::int64_t>& out, std::vector<StoredRecord>* records,
+                             std::vector<char>* found, bool* changed) {
   LeaveSnapshotWhenWritten();
-  if (!listAfterReading_[descending]) listAfterReading_[descending] = db_->Prepare(AfterSql(descending, true));
-  ISqlStatement& list = *listAfterReading_[descending];
+  auto& statement = (records ? listAfterReading_ : listAfter_)[descending];
+  if (!statement) statement = db_->Prepare(AfterSql(descending, records != nullptr));
+  ISqlStatement& list = *statement;
   try {
     bool listed = false;
     InReadTransaction([&] {
@@ -709,13 +701,16 @@ bool DataFile::ListAfterReading(const Snapshot& snapshot, bool descending, std::
       if (!BindAfter(list, afterId, limit)) return;
       std::size_t n = 0;
       while (list.Step()) {
-        // Buffers left from an earlier batch are reused.
-        if (records.size() <= n) records.resize(n + 1);
         out.push_back(list.ColumnInt(0));
-        TakeRow(list, 1, records[n++]);
+        if (!records) continue;
+        // Buffers left from an earlier batch are reused.
+        if (records->size() <= n) records->resize(n + 1);
+        TakeRow(list, 1, (*records)[n++]);
       }
-      found.assign(n, 1);
-      changed = TakeChangeMarker();
+      if (records) {
+        found->assign(n, 1);
+        *changed = TakeChangeMarker();
+      }
       listed = true;
     });
     return listed;

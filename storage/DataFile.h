@@ -152,6 +152,11 @@ class DataFile final : public TableStore {
   // Binds the record's key values (or id) and the limit; false when the
   // record is gone.
   bool BindAfter(ISqlStatement& statement, std::int64_t afterId, int limit);
+  // ListAfter, and with `records` ListAfterReading (found and changed then
+  // answered too).
+  bool ListAfterInto(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
+                     std::vector<std::int64_t>& out, std::vector<StoredRecord>* records, std::vector<char>* found,
+                     bool* changed);
   // Whether the log index header moved since the change marker was read.
   bool LogIndexMoved() const;
   bool ReadKeyAt(std::int64_t id, std::vector<std::string>& out);
