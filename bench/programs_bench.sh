@@ -42,45 +42,21 @@ make_file big1m 1000000
 make_file big10m 10000000
 for f in "$BIG"/*.XDB; do cat "$f" >/dev/null; done
 
-seconds() {  # seconds CMD...: wall time of one run, its output discarded
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }'
-}
-
-# pair NAME "OURS" "PEER": ROUNDS paired runs, then the median ratio and range.
-pair() {
-  local name=$1 ours=$2 peer=$3 ratios=()
-  echo "== $name"
-  for ((i = 1; i <= ROUNDS; i++)); do
-    local a b
-    a=$(seconds bash -c "$ours")
-    b=$(seconds bash -c "$peer")
-    local ratio
-    ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')
-    printf '   round %d: %.3f s / %.3f s = %.2f\n' "$i" "$a" "$b" "$ratio"
-    ratios+=("$ratio")
-  done
-  printf '%s\n' "${ratios[@]}" | sort -g | awk -v n="$name" '{ r[NR] = $1 } END {
-    m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-    printf "   %s: median %.2f (range %.2f-%.2f)\n", n, m, r[1], r[NR] }'
-}
+. bench/support/pairs.sh
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 E=$R/tools/explorer/quorvel-explorer
 X=$R/tools/xdb/xdb
-pair "explorer first page, 10M / 12 records" "$E $BIG/big10m.XDB --render-png $BIG/e.png" "$E $BIG/s12.XDB --render-png $BIG/e.png"
-pair "explorer first page, 1M / 12 records" "$E $BIG/big1m.XDB --render-png $BIG/e.png" "$E $BIG/s12.XDB --render-png $BIG/e.png"
-pair "xdb dump / sqlite3, 1M" "$X dump $BIG/big1m.XDB" \
+program_pair "explorer first page, 10M / 12 records" "$E $BIG/big10m.XDB --render-png $BIG/e.png" "$E $BIG/s12.XDB --render-png $BIG/e.png"
+program_pair "explorer first page, 1M / 12 records" "$E $BIG/big1m.XDB --render-png $BIG/e.png" "$E $BIG/s12.XDB --render-png $BIG/e.png"
+program_pair "xdb dump / sqlite3, 1M" "$X dump $BIG/big1m.XDB" \
   "sqlite3 $BIG/big1m.XDB 'SELECT f0,f1,f2,f3,f4,f5,f6,f7,f8,f9 FROM qdb_records ORDER BY f0,f1,f2'"
-pair "xdb dump LIKE 'Menu 976*' / sqlite3 GLOB, 1M" "$X dump $BIG/big1m.XDB --filter \"MenuDesc LIKE 'Menu 976*'\"" \
+program_pair "xdb dump LIKE 'Menu 976*' / sqlite3 GLOB, 1M" "$X dump $BIG/big1m.XDB --filter \"MenuDesc LIKE 'Menu 976*'\"" \
   "sqlite3 $BIG/big1m.XDB \"SELECT f0,f1,f2,f3,f4,f5,f6,f7,f8,f9 FROM qdb_records WHERE f3 GLOB 'Menu 976*' ORDER BY f0,f1,f2\""
-pair "xdb dump SystemID = '042' / sqlite3, 1M" "$X dump $BIG/big1m.XDB --filter \"SystemID = '042'\"" \
+program_pair "xdb dump SystemID = '042' / sqlite3, 1M" "$X dump $BIG/big1m.XDB --filter \"SystemID = '042'\"" \
   "sqlite3 $BIG/big1m.XDB \"SELECT f0,f1,f2,f3,f4,f5,f6,f7,f8,f9 FROM qdb_records WHERE f0 = '042' ORDER BY f0,f1,f2\""
-pair "xdb dump SystemID < '002' / sqlite3, 1M" "$X dump $BIG/big1m.XDB --filter \"SystemID < '002'\"" \
+program_pair "xdb dump SystemID < '002' / sqlite3, 1M" "$X dump $BIG/big1m.XDB --filter \"SystemID < '002'\"" \
   "sqlite3 $BIG/big1m.XDB \"SELECT f0,f1,f2,f3,f4,f5,f6,f7,f8,f9 FROM qdb_records WHERE f0 < '002' ORDER BY f0,f1,f2\""
-pair "test application / QSqlTableModel program, 1M" "$R/app/quorvel-app --data $BIG/big1m.XDB --render-png $BIG/a.png" \
+program_pair "test application / QSqlTableModel program, 1M" "$R/app/quorvel-app --data $BIG/big1m.XDB --render-png $BIG/a.png" \
   "$R/bench/table/qsql_table_view $BIG/big1m.XDB $BIG/q.png"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -45,13 +45,7 @@ export QDB_PG_SOCKET=$work/pg/run QDB_PG_USER=qdb_test QDB_PG_DATABASE=qdb_test
 uri="postgresql:///qdb_test?host=$(readlink -f "$work/pg/run")&user=qdb_test"
 psql_run() { psql -X -q -v ON_ERROR_STOP=1 -h "$work/pg/run" -U qdb_test -d qdb_test "$@"; }
 
-ratio_summary() {  # ratio_summary NAME RATIO...: the median and the range
-  local name=$1
-  shift
-  printf '%s\n' "$@" | sort -g | awk -v n="$name" '{ r[NR] = $1 } END {
-    m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-    printf "   %s: median %.2f (range %.2f-%.2f)\n", n, m, r[1], r[NR] }'
-}
+. bench/support/pairs.sh
 
 # bench_pair NAME FILTER_OURS FILTER_PEER: ROUNDS runs of server_bench, each
 # timing both sides once (wall-clock ms, as Google Benchmark reports them).
@@ -59,35 +53,13 @@ bench_pair() {
   local name=$1 ours=$2 peer=$3 ratios=()
   echo "== $name"
   for ((i = 1; i <= ROUNDS; i++)); do
-    local json a b ratio
-    json=$("$B" --benchmark_filter="^($ours|$peer)\$" --benchmark_format=json 2>/dev/null)
-    a=$(jq -r --arg n "$ours" '.benchmarks[] | select(.name == $n) | .real_time' <<<"$json")
-    b=$(jq -r --arg n "$peer" '.benchmarks[] | select(.name == $n) | .real_time' <<<"$json")
+    local csv a b ratio
+    csv=$("$B" --benchmark_filter="^($ours|$peer)\$" --benchmark_format=csv 2>/dev/null)
+    # Rows: "name",iterations,real_time,...
+    a=$(awk -F, -v n="\"$ours\"" '$1 == n { print $3 }' <<<"$csv")
+    b=$(awk -F, -v n="\"$peer\"" '$1 == n { print $3 }' <<<"$csv")
     ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')
     printf '   round %d: %.1f ms / %.1f ms = %.2f\n' "$i" "$a" "$b" "$ratio"
-    ratios+=("$ratio")
-  done
-  ratio_summary "$name" "${ratios[@]}"
-}
-
-seconds() {  # seconds CMD...: wall time of one run, its output discarded
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }'
-}
-
-# program_pair NAME "OURS" "PEER": ROUNDS paired runs of two commands.
-program_pair() {
-  local name=$1 ours=$2 peer=$3 ratios=()
-  echo "== $name"
-  for ((i = 1; i <= ROUNDS; i++)); do
-    local a b ratio
-    a=$(seconds bash -c "$ours")
-    b=$(seconds bash -c "$peer")
-    ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / b }')
-    printf '   round %d: %.3f s / %.3f s = %.2f\n' "$i" "$a" "$b" "$ratio"
     ratios+=("$ratio")
   done
   ratio_summary "$name" "${ratios[@]}"
