@@ -127,6 +127,14 @@ void TQuorvelDataSource::SyncOtherGrids(TQuorvelDBGrid* Grid, int Col, int Row) 
   });
 }
 
+bool TQuorvelDataSource::ConfirmGridsShowCurrentRecord() {
+  bool shown = true;
+  ForEachGrid(*FControls, [&shown](TQuorvelDBGrid& grid) {
+    if (shown) shown = grid.ConfirmCurrentRowShown();
+  });
+  return shown;
+}
+
 // Receives every list entry that is not an edit, in registration order,
 // from the dataset's collection of values at the start of a post: a grid
 // writes the cells of its edit row into the record. A new record takes

@@ -206,13 +206,17 @@ void TQuorvelDBNavigator::BtnAddClick(TObject*) {
   Plain(nbAdd, "Add", &IFileDataSet::Append);
 }
 
+// Edit and Delete act on the record as the engine last read it, which may
+// be a version another user stored after a grid's row showing it was filled:
+// the user is told, and acts again on what the row then shows.
 void TQuorvelDBNavigator::BtnEditClick(TObject*) {
+  if (!ClickEngine() || !FDataSource->ConfirmGridsShowCurrentRecord()) return;
   Plain(nbEdit, "Edit", &IFileDataSet::Edit);
 }
 
 void TQuorvelDBNavigator::BtnDeleteClick(TObject*) {
   IFileDataSet* engine = ClickEngine();
-  if (!engine) return;
+  if (!engine || !FDataSource->ConfirmGridsShowCurrentRecord()) return;
   Before(nbDelete, "Delete");
   // Without the confirmation the record is deleted at once: a Delete button
   // that never deletes would report a delete that did not happen.

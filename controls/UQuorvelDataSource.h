@@ -102,6 +102,11 @@ class TQuorvelDataSource : public TComponent {
   void StoreGridTops();
   // Moves the focus of every grid but Grid to the same column and row.
   void SyncOtherGrids(TQuorvelDBGrid* Grid, int Col, int Row);
+  // Whether every grid's row of the current record shows it as the engine
+  // holds it; a grid that does not says so and shows it again (see
+  // TQuorvelDBGrid::ConfirmCurrentRowShown). Asked before a button acts on
+  // the current record.
+  bool ConfirmGridsShowCurrentRecord();
   // The grid part of collecting a post's values (the dataset asks while the
   // engine posts): when Control is exactly a grid, writes its edit row.
   void CollectGridValues(TObject* Control, bool Inserting);

@@ -381,6 +381,39 @@ void TGridCell::FirstKeystroke(TKeyChar& Key) {
   grid->CellCombo()->Hide();
 }
 
+std::vector<std::string> TQuorvelDBGrid::CurrentKeyValues() {
+  std::vector<std::string> key, all;
+  IFileDataSet* engine = Engine();
+  if (!engine || engine->GetActive() != kTrue) return key;
+  for (int c = 0; c < FColumns->Count(); ++c) {
+    const std::string& field = FColumns->Items(c)->DataField();
+    if (IsBlank(field)) continue;
+    const std::string value = engine->GetFieldValue(field).AsString();
+    all.push_back(value);
+    if (engine->IsKeyField(field) == kTrue) key.push_back(value);
+  }
+  return key.empty() ? all : key;
+}
+
+bool TQuorvelDBGrid::ConfirmCurrentRowShown() {
+  IFileDataSet* engine = Engine();
+  if (!engine || engine->GetActive() != kTrue || engine->GetState() != kBrowse) return true;
+  const int row = FindCurrentRow();
+  if (row < 0 || !RowChangedByOthers(row)) return true;
+  ShowMessage(kConflictMessage);
+  const int col = FFocusCell ? FFocusCell->Col() : 0;
+  ShowCurrentRecordAt(row);
+  const int r = FindCurrentRow();
+  if (TGridCell* cell = r >= 0 ? FColumns->CellAt(col, r) : nullptr) {
+    const int p = FocusRow();
+    SetFocusCell(cell);
+    RepaintRow(p);
+    RepaintRow(r);
+    cell->EnterCell(false);
+  }
+  return false;
+}
+
 // ---- mouse ----
 
 void TGridCell::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -457,11 +490,20 @@ void TGridCell::TakeClick() {
     }
     // Another program changed the file: when the record clicked is among
     // the changes, the user is told before the page is read again.
+    bool told = false;
     if (engine->GetPendingCount().AsInteger() > 0 && engine->GetState() == kBrowse &&
-        (engine->GetRecordChanged() != kFalse || grid->RowChangedByOthers(FRow)))
+        (engine->GetRecordChanged() != kFalse || grid->RowChangedByOthers(FRow))) {
       ShowMessage(kConflictMessage);
+      told = true;
+    }
     if (!Attached()) return;
-    ReleasePendingRecords();
+    // Bringing the changes in may find the record clicked gone (another
+    // user deleted it, or gave its key to another record): the editor then
+    // comes back on another record's row, which the user is told rather
+    // than left to type into unawares.
+    const std::vector<std::string> clicked = grid->CurrentKeyValues();
+    if (ReleasePendingRecords() && !told && grid->CurrentKeyValues() != clicked) ShowMessage(kConflictMessage);
+    if (!Attached()) return;
   }
   if (!source || !Attached()) return;
   source->StoreGridTops();

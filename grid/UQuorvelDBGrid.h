@@ -319,6 +319,15 @@ class TQuorvelDBGrid : public TScrollingWinControl {
   // Whether the engine's current record differs from what page row Row
   // shows, in any column with a field.
   bool RowChangedByOthers(int Row);
+  // Before a button acts on the engine's current record (delete, edit): when
+  // the row that shows it shows another version of it (the engine read the
+  // record again since the row was filled, and another user had changed
+  // it), tells the user, shows the record as it is now and answers false;
+  // the user acts again on what is shown. True when there is nothing to tell.
+  bool ConfirmCurrentRowShown();
+  // The key values of the engine's current record (every shown field's
+  // value when the table has no key field): which record it is.
+  std::vector<std::string> CurrentKeyValues();
   // Builds one column per table field when the grid has none (opening a
   // closed but named table for the moment it takes) and registers the grid
   // with its data source.

@@ -3,6 +3,8 @@
 // the conflict message and clicks.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "tests/grid/GridFixture.h"
 #include "ui/DialogSeam.h"
 
@@ -208,6 +210,37 @@ TEST_F(GridInput, RecordChangedByAnotherUserIsReadAgain) {
   EXPECT_EQ(engine().State(), "Browse");
   EXPECT_FALSE(grid->CellEdit()->Visible());
   EXPECT_EQ(Cell(1, 2)->CellText, "Other");
+}
+
+// Bringing other users' changes in at a click may find that the record
+// clicked is no longer the one in that place (here another user gives it
+// another key just then); the editor lands on whatever record is current,
+// and the user is told before typing into it. A middle page.
+TEST_F(GridInput, AClickWhoseRecordChangedPlaceWhileChangesCameInIsTold) {
+  Open(30);
+  ShowAround(15);
+  int row = -1;
+  for (int r = 0; r < grid->PageRowCount(); ++r)
+    if (Cell(0, r)->RecNo == 12) row = r;
+  ASSERT_GE(row, 0);
+  engine().ChangeByOtherUser(25, "Name", "Other");  // elsewhere: one change pending
+  bool moved = false;
+  engine().SetObserver([&](const test::EngineCall& call) {
+    if (call.name == "ReleasePending" && !moved) {
+      moved = true;
+      engine().ChangeByOtherUser(12, "ID", "099");
+    }
+  });
+  TDialogScript script;
+  script.Answer(mrOk);
+  QTest::mouseClick(Cell(1, row)->Peer(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  engine().SetObserver(nullptr);
+  ASSERT_TRUE(moved) << "the click brought no changes in";
+  ASSERT_EQ(script.Shown().size(), 1u);
+  EXPECT_EQ(script.Shown()[0].Text,
+            "要修改的這筆資料已經被其他使用者修改過了!!\n\r"
+            "準備更新目前最新資料!!");
+  EXPECT_EQ(engine().State(), "Browse");
 }
 
 }  // namespace

@@ -144,6 +144,49 @@ TEST_F(GridRealFile, ChangeByAnotherProcessGivesTheConflictMessage) {
   EXPECT_EQ(Cell(1, 3)->CellText, "Changed");
   EXPECT_EQ(FileRows()[3], (Strings{"004", "Changed", "4"}));
 }
+
+// The editor moved along the row by Enter reads the record again: a change
+// another process stored since the page was read is then in the engine but
+// not yet in the row. The navigator's Delete and Edit act on the record as
+// the engine read it, so they tell the user and show the change instead of
+// deleting or editing a version nobody saw. On the last page, in the middle
+// of it.
+class GridRealFileOlderRow : public GridRealFile, public ::testing::WithParamInterface<TNavButton> {};
+
+TEST_P(GridRealFileOlderRow, NavigatorButtonRefusesARecordTheRowShowsAnOlderVersionOf) {
+  nav->SetConfirmDelete(false);
+  QTest::mouseClick(Cell(0, 1)->Peer(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  QTest::keyClick(grid->CellEdit()->Peer(), Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(Cell(0, 0)->CellText, "003") << "the last page";
+  QTest::mouseClick(Cell(0, 8)->Peer(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  ASSERT_EQ(grid->CellEdit()->Parent(), Cell(0, 8));
+  const std::string command = std::string(QDB_STORAGE_PEER) + " set '" + path + "' 011 Name Theirs";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  PressEnter();  // on to the Name cell of the same row
+  ASSERT_EQ(grid->CellEdit()->Parent(), Cell(1, 8));
+  ASSERT_EQ(Cell(1, 8)->CellText, "N11");
+
+  TDialogScript script;
+  script.Answer(mrOk);
+  QTest::mouseClick(nav->Button(GetParam())->Peer(), Qt::LeftButton);
+  ASSERT_EQ(script.Shown().size(), 1u);
+  EXPECT_EQ(script.Shown()[0].Text,
+            "要修改的這筆資料已經被其他使用者修改過了!!\n\r"
+            "準備更新目前最新資料!!");
+  EXPECT_EQ(ds->Engine()->GetState().AsString(), "Browse");
+  const int row = grid->FindCurrentRow();
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(Cell(0, row)->CellText, "011");
+  EXPECT_EQ(Cell(1, row)->CellText, "Theirs");
+  const std::vector<Strings> rows = FileRows();
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[10], (Strings{"011", "Theirs", "11"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, GridRealFileOlderRow, ::testing::Values(nbDelete, nbEdit),
+                         [](const ::testing::TestParamInfo<TNavButton>& info) {
+                           return info.param == nbDelete ? std::string("Delete") : std::string("Edit");
+                         });
 #endif
 
 }  // namespace

@@ -241,6 +241,12 @@ class GridWorker : public Worker {
       Recover();
       return;
     }
+    // The edit starts from the record as the user saw it in the editor:
+    // begun from another version, the post would store over a change the
+    // user never saw.
+    if (const std::string begun = table_->Engine()->GetFieldValue(field).AsString(); begun != old)
+      faults_.push_back("typing into " + key + "." + field + " began an edit of '" + begun + "' while the editor showed '" +
+                        old + "'");
     Press(Qt::Key_A, Qt::ControlModifier);  // the whole old text, replaced by what is typed
     Type(value);
     if (EditorText() != value) throw Exception("the editor holds '" + EditorText() + "', not '" + value + "'");
