@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/Exceptions.h"
 
@@ -70,6 +72,16 @@ long long PgResult::Affected() const {
 
 std::string PgResult::Status() const { return PQcmdStatus(result_); }
 
+bool PgResult::Ok() const {
+  const ExecStatusType status = result_ ? PQresultStatus(result_) : PGRES_FATAL_ERROR;
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+std::string PgResult::SqlState() const {
+  const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
+  return state ? state : "";
+}
+
 std::unique_ptr<PgConnection> PgConnection::Connect(const PgLocation& location) {
   // The URI is expanded first; the keywords after it win over what it says,
   // so that values travel as UTF-8 whatever the environment asks for.
@@ -88,8 +100,10 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const PgLocation& location) 
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
-PgResult PgConnection::Check(pg_result* raw) {
-  PgResult result(raw);
+PgResult PgConnection::Check(pg_result* raw) { return Check(PgResult(raw)); }
+
+PgResult PgConnection::Check(PgResult result) {
+  pg_result* raw = result.result_;
   const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const bool lost = PQstatus(conn_) == CONNECTION_BAD;
@@ -104,6 +118,7 @@ PgResult PgConnection::Check(pg_result* raw) {
 }
 
 PgResult PgConnection::Exec(const std::string& sql, const std::vector<std::string>& params) {
+  Settle();
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const std::string& param : params) values.push_back(param.c_str());
@@ -120,36 +135,94 @@ PgResult PgConnection::Exec(const std::string& sql, const std::vector<std::strin
 void PgConnection::Defer(std::string sql) {
   // A connection known to be gone says so at once, as sending would.
   if (Lost()) FailConnection();
-  deferred_ = std::move(sql);
+  Deferred statement;
+  statement.sql = std::move(sql);
+  deferred_.push_back(std::move(statement));
+}
+
+void PgConnection::DeferPrepared(std::string name, std::vector<std::string> params,
+                                 std::function<void(const PgResult&)> check) {
+  if (Lost()) FailConnection();
+  deferred_.push_back({std::move(name), true, std::move(params), std::move(check)});
 }
 
 bool PgConnection::DropDeferred() {
-  const bool waiting = !deferred_.empty();
+  const bool waiting =
+      std::any_of(deferred_.begin(), deferred_.end(), [](const Deferred& statement) { return !statement.prepared; });
   deferred_.clear();
   return waiting;
 }
 
 template <typename Send>
 PgResult PgConnection::AfterDeferred(Send&& send) {
-  const std::string first = std::move(deferred_);
+  std::vector<Deferred> first = std::move(deferred_);
   deferred_.clear();
-  if (PQenterPipelineMode(conn_) != 1) {
-    // A connection that cannot pipeline runs the two one after the other.
-    Check(PQexec(conn_, first.c_str()));
-    if (send() != 1) throw PgError(OneLine(PQerrorMessage(conn_)), "", Lost());
+  return *RunPipeline(first, send);
+}
+
+void PgConnection::CommitDeferred() {
+  Settle();
+  std::vector<Deferred> statements;
+  for (Deferred& statement : deferred_)
+    if (statement.prepared) statements.push_back(std::move(statement));
+  deferred_.clear();
+  RunPipeline(statements, nullptr);
+}
+
+std::optional<PgResult> PgConnection::RunPipeline(const std::vector<Deferred>& first, const std::function<int()>& send) {
+  auto sendDeferred = [&](const Deferred& statement) {
+    std::vector<const char*> values;
+    for (const std::string& param : statement.params) values.push_back(param.c_str());
+    const int count = static_cast<int>(values.size());
+    return statement.prepared
+               ? PQsendQueryPrepared(conn_, statement.sql.c_str(), count, values.data(), nullptr, nullptr, 0)
+               : PQsendQueryParams(conn_, statement.sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
+  };
+  auto lastResult = [&] {
     pg_result* last = nullptr;
     while (pg_result* result = PQgetResult(conn_)) {
       if (last) PQclear(last);
       last = result;
     }
-    return Check(last);
+    return last;
+  };
+  if (PQenterPipelineMode(conn_) != 1) {
+    // A connection that cannot pipeline runs them one after the other, in
+    // a transaction when they are to be one.
+    if (!send) Check(PQexec(conn_, "BEGIN"));
+    for (const Deferred& statement : first) {
+      if (sendDeferred(statement) != 1) throw PgError(OneLine(PQerrorMessage(conn_)), "", Lost());
+      PgResult done(lastResult());
+      if (statement.check) statement.check(done);
+      Check(std::move(done));
+    }
+    if (!send) {
+      if (Check(PQexec(conn_, "COMMIT")).Status() != "COMMIT") throw PgError("the server rolled the changes back", "", false);
+      return std::nullopt;
+    }
+    if (send() != 1) throw PgError(OneLine(PQerrorMessage(conn_)), "", Lost());
+    return Check(lastResult());
   }
-  // Both statements and the sync point leave in one write; each statement's
+  // Every statement and the sync point leave in one write; each statement's
   // result ends with a null, the sync point's result ends the pipeline.
+  // After a failure the server skips the rest: their results say so. With
+  // no statement of the caller's after them, the statements are one
+  // transaction that the server commits at the sync point, and a failure
+  // of that commit comes as one more result.
+  const std::size_t statements = first.size() + (send ? 1 : 0);
   std::vector<pg_result*> results;
-  if (PQsendQueryParams(conn_, first.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && send() == 1 &&
-      PQpipelineSync(conn_) == 1) {
-    for (int ends = 0; ends <= 2;) {
+  // Whatever is not handed on is cleared, however this ends.
+  struct Clear {
+    std::vector<pg_result*>& results;
+    ~Clear() {
+      for (pg_result* result : results)
+        if (result) PQclear(result);
+    }
+  } clear{results};
+  bool sent = true, synced = false;
+  for (const Deferred& statement : first) sent = sent && sendDeferred(statement) == 1;
+  if (sent && (!send || send() == 1) && PQpipelineSync(conn_) == 1) {
+    for (std::size_t ends = 0; ends <= statements + 1;) {
       pg_result* result = PQgetResult(conn_);
       if (!result) {
         if (Lost()) break;
@@ -158,26 +231,74 @@ PgResult PgConnection::AfterDeferred(Send&& send) {
       }
       if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
         PQclear(result);
+        synced = true;
         break;
       }
       results.push_back(result);
     }
   }
   PQexitPipelineMode(conn_);
-  for (std::size_t i = 2; i < results.size(); ++i) PQclear(results[i]);
-  std::unique_ptr<pg_result, void (*)(pg_result*)> next(results.size() > 1 ? results[1] : nullptr, PQclear);
-  // A failing deferred statement is the failure to report; the next one
-  // was then skipped.
-  if (!results.empty()) Check(results[0]);
-  if (!next) {
+  auto take = [&](std::size_t i) { return std::exchange(results[i], nullptr); };
+  // The first failure is the one to report; the statements after it were
+  // skipped.
+  for (std::size_t i = 0; i < first.size() && i < results.size(); ++i) {
+    PgResult done(take(i));
+    if (first[i].check) first[i].check(done);
+    Check(std::move(done));
+  }
+  for (std::size_t i = statements; i < results.size(); ++i) Check(take(i));
+  // Without the sync point's answer a commit at it may or may not have
+  // been made.
+  if (results.size() < statements || (!send && !synced)) {
     if (Lost()) FailConnection();
     const std::string reason = OneLine(PQerrorMessage(conn_));
     throw PgError(reason.empty() ? "the server answered only part of the statements" : reason, "", false);
   }
-  return Check(next.release());
+  if (!send) return std::nullopt;
+  return Check(take(first.size()));
+}
+
+void PgConnection::SendAhead(const std::string& name, const std::vector<std::string>& params) {
+  Settle();
+  if (!deferred_.empty()) return;
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const std::string& param : params) values.push_back(param.c_str());
+  ahead_ = PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                               0) == 1;
+}
+
+const PgResult& PgConnection::AheadResult() {
+  if (!aheadResult_) {
+    pg_result* last = nullptr;
+    while (pg_result* result = PQgetResult(conn_)) {
+      if (last) PQclear(last);
+      last = result;
+    }
+    PgResult done(last);
+    if (done.Ok()) {
+      aheadResult_.emplace(std::move(done));
+    } else {
+      ahead_ = false;
+      Check(std::move(done));
+    }
+  }
+  return *aheadResult_;
+}
+
+void PgConnection::Settle() {
+  if (!ahead_) return;
+  ahead_ = false;
+  if (aheadResult_) {
+    aheadResult_.reset();
+    return;
+  }
+  // A failure, a lost connection say, shows at the statement that follows.
+  while (pg_result* result = PQgetResult(conn_)) PQclear(result);
 }
 
 void PgConnection::Prepare(const std::string& name, const std::string& sql) {
+  Settle();
   Check(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
 }
 
@@ -189,6 +310,7 @@ PgResult PgConnection::ExecPrepared(const std::string& name, const std::vector<s
 }
 
 PgResult PgConnection::ExecPrepared(const std::string& name, const std::vector<const char*>& params) {
+  Settle();
   const int count = static_cast<int>(params.size());
   if (!deferred_.empty())
     return AfterDeferred(

@@ -4,7 +4,9 @@
 // send.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,8 +57,14 @@ class PgResult {
   long long Affected() const;
   // The command tag ("COMMIT", "ROLLBACK", "UPDATE 1", ...).
   std::string Status() const;
+  // Whether the statement ran.
+  bool Ok() const;
+  // The SQLSTATE of a statement that failed ("23505" for a unique
+  // violation); empty for one that ran.
+  std::string SqlState() const;
 
  private:
+  friend class PgConnection;
   pg_result* result_;
 };
 
@@ -83,9 +91,36 @@ class PgConnection {
   // fails, that next statement raises its PgError. Forgotten by DropDeferred.
   // Raises PgError at once when the connection is known to be lost.
   void Defer(std::string sql);
-  // Forgets the deferred statement; answers whether one was waiting (it was
-  // then never sent).
+  // As Defer, for a prepared statement with values, queued after the ones
+  // deferred before. `check` is given its result when it has run, before
+  // the next statement's result is answered; what it raises is raised by
+  // the call that sent them.
+  void DeferPrepared(std::string name, std::vector<std::string> params,
+                     std::function<void(const PgResult&)> check);
+  // How many statements wait to be sent.
+  std::size_t DeferredCount() const { return deferred_.size(); }
+  // Sends the statements deferred with DeferPrepared (those deferred with
+  // Defer, a BEGIN, are left out) as one transaction of their own, which
+  // the server commits when the last has run: one round trip. Raises
+  // PgError, with nothing of them stored, when one fails or the commit
+  // does, and a PgError that is Lost() when the connection was lost before
+  // the server confirmed the commit.
+  void CommitDeferred();
+  // Forgets the deferred statements; answers whether one deferred with
+  // Defer was among them (the transaction it begins never reached the
+  // server).
   bool DropDeferred();
+
+  // Sends a prepared statement and answers at once, so that the server runs
+  // it while the caller does other work; AheadResult collects its result.
+  // Any other statement first drops it and its result. Only with nothing
+  // deferred.
+  void SendAhead(const std::string& name, const std::vector<std::string>& params);
+  // Whether a statement was sent ahead and nothing else since.
+  bool Ahead() const { return ahead_; }
+  // The result of the statement sent ahead, kept until another statement
+  // is sent; raises its PgError (and drops it).
+  const PgResult& AheadResult();
 
   // A name quoted as an identifier (every character kept as it is).
   std::string QuoteIdentifier(std::string_view name);
@@ -101,14 +136,31 @@ class PgConnection {
  private:
   explicit PgConnection(pg_conn* conn) : conn_(conn) {}
   PgResult Check(pg_result* result);
+  PgResult Check(PgResult result);
   [[noreturn]] void FailConnection();
-  // Sends the deferred statement and then, through `send`, the next one, in
+  // Sends the deferred statements and then, through `send`, the next one, in
   // one pipeline; answers the next one's result.
   template <typename Send>
   PgResult AfterDeferred(Send&& send);
+  struct Deferred;
+  // Sends `first`, then the statement `send` sends (when given), and a sync
+  // point in one pipeline; answers the last one's result (none without
+  // `send`). See CommitDeferred for what happens without it.
+  std::optional<PgResult> RunPipeline(const std::vector<Deferred>& first, const std::function<int()>& send);
+  // Drops a statement sent ahead: its result is read (unless it was) and
+  // thrown away, so that the connection is free for the next one.
+  void Settle();
 
+  struct Deferred {
+    std::string sql;  // the statement, or the prepared statement's name
+    bool prepared = false;
+    std::vector<std::string> params;
+    std::function<void(const PgResult&)> check;
+  };
   pg_conn* conn_;
-  std::string deferred_;
+  std::vector<Deferred> deferred_;
+  bool ahead_ = false;
+  std::optional<PgResult> aheadResult_;
 };
 
 }  // namespace qdb::server

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "core/Exceptions.h"
 #include "storage/DataFile.h"  // ColumnName: value columns are named as in data files
@@ -384,9 +385,13 @@ void PgTable::ReadDefinition() {
                        "('qdb_count_insert', 'qdb_count_delete', 'qdb_count_truncate')) = 3",
                        {oid_})
                  .Text(0, 0) == "t";
+  // The fourth answer: the sequence that numbers the records, when this
+  // user may draw from it.
   PgResult rights = db_->Exec(
       "SELECT has_table_privilege($1::oid, 'SELECT'), has_table_privilege($1::oid, 'INSERT') AND "
-      "has_table_privilege($1::oid, 'UPDATE') AND has_table_privilege($1::oid, 'DELETE'), pg_is_in_recovery()",
+      "has_table_privilege($1::oid, 'UPDATE') AND has_table_privilege($1::oid, 'DELETE'), pg_is_in_recovery(), "
+      "(SELECT s FROM pg_get_serial_sequence($1::oid::regclass::text, 'id') AS s "
+      "WHERE has_sequence_privilege(s, 'USAGE') OR has_sequence_privilege(s, 'UPDATE'))",
       {oid_});
   if (rights.Text(0, 0) != "t") throw EEngineError("Cannot open the table '" + Shown() + "': you have no permission to read it");
   if (!readOnly_) {
@@ -397,6 +402,9 @@ void PgTable::ReadDefinition() {
     readOnly_ = !whyReadOnly_.empty();
   }
   if (readOnly_) db_->Exec("SET default_transaction_read_only = on");
+  // Without key fields the ids keep the order records came in: only the
+  // server may hand them out, at the insert.
+  if (!readOnly_ && !fields_.KeyPositions().empty() && !rights.IsNull(0, 3)) sequence_ = std::string(rights.Text(0, 3));
 }
 
 void PgTable::Prepare() {
@@ -428,6 +436,13 @@ void PgTable::Prepare() {
   // transaction goes on.
   db_->Prepare("insert", "INSERT INTO " + quoted_ + "(version" + values + ") VALUES(1" + marks +
                              ") ON CONFLICT DO NOTHING RETURNING id");
+  if (!sequence_.empty()) {
+    // A queued insert fails on a taken key: the transaction is then over
+    // anyway, and a plain insert costs the server less.
+    db_->Prepare("insert_queued", "INSERT INTO " + quoted_ + "(id, version" + values + ") OVERRIDING SYSTEM VALUE VALUES($" +
+                                      std::to_string(fields_.Count() + 1) + ", 1" + marks + ")");
+    db_->Prepare("draw_ids", "SELECT nextval($1::regclass) FROM generate_series(1, $2::integer)");
+  }
   db_->Prepare("update", "UPDATE " + quoted_ + " SET version = version + 1" + assignments + " WHERE id = " + idMark +
                              " AND version = " + versionMark);
   db_->Prepare("remove", "DELETE FROM " + quoted_ + " WHERE id = $1 AND version = $2");
@@ -670,20 +685,55 @@ bool PgTable::ListAfterReading(const Snapshot& snapshot, bool descending, std::i
                                const storage::FilterSql&, std::vector<std::int64_t>& out,
                                std::vector<StoredRecord>& records, std::vector<char>& found, bool& changed) {
   if (listedSequence_ == 0 || snapshot != Snapshot{0, listedSequence_}) return false;
-  try {
-    // One statement runs in one snapshot of the server, the one it compares.
-    PgResult rows = db_->ExecPrepared(descending ? "after_reading_desc" : "after_reading",
-                                      std::vector<std::string>{listedSnapshot_, std::to_string(afterId),
-                                                               std::to_string(limit)});
-    if (rows.Rows() == 0 || rows.Text(0, 0) != "t" || rows.Text(0, 1) != "t") return false;
+  // Walks that read batches this long have the server read the records
+  // after them ahead, several batches in one statement.
+  constexpr int kAheadFrom = 128, kAheadRows = 2048;
+  const char* statement = descending ? "after_reading_desc" : "after_reading";
+  // Takes up to `limit` records from `rows`, from row `next` on; answers
+  // how many.
+  auto serve = [&](const PgResult& rows, int next) {
     std::size_t n = 0;
-    for (int row = 0; row < rows.Rows() && !rows.IsNull(row, 2); ++row) {
+    for (int row = next; row < rows.Rows() && n < static_cast<std::size_t>(limit) && !rows.IsNull(row, 2); ++row) {
       // Buffers left from an earlier batch are reused.
       if (records.size() <= n) records.resize(n + 1);
       out.push_back(rows.Int(row, 2));
       TakeRow(rows, row, 3, records[n++]);
     }
     found.assign(n, 1);
+    return n;
+  };
+  auto sendAhead = [&](std::int64_t from) {
+    if (inTransaction_ || db_->DeferredCount() != 0) return;
+    ahead_ = {listedSequence_, descending, from, 0};
+    db_->SendAhead(statement, std::vector<std::string>{listedSnapshot_, std::to_string(from), std::to_string(kAheadRows)});
+  };
+  try {
+    // The records read ahead answer as this statement would have, nothing
+    // having been asked of the server since (any other statement drops
+    // them): the ones after the record this batch starts after, as long as
+    // they reach `limit` records or the end of the view.
+    if (db_->Ahead() && ahead_.sequence == listedSequence_ && ahead_.descending == descending &&
+        ahead_.afterId == afterId) {
+      const PgResult& rows = db_->AheadResult();
+      if (rows.Rows() == 0 || rows.Text(0, 0) != "t" || rows.Text(0, 1) != "t") return false;
+      const bool whole = rows.Rows() < kAheadRows;  // they reach the end of the view
+      const int left = rows.Rows() - ahead_.next;
+      if (whole || left >= limit) {
+        const std::size_t n = serve(rows, ahead_.next);
+        ahead_.next += static_cast<int>(n);
+        if (n > 0) ahead_.afterId = out.back();
+        // The last of them: the next ones are read ahead meanwhile.
+        if (!whole && rows.Rows() - ahead_.next < limit) sendAhead(ahead_.afterId);
+        changed = ChangedByOthers();
+        return true;
+      }
+    }
+    // One statement runs in one snapshot of the server, the one it compares.
+    PgResult rows = db_->ExecPrepared(
+        statement, std::vector<std::string>{listedSnapshot_, std::to_string(afterId), std::to_string(limit)});
+    if (rows.Rows() == 0 || rows.Text(0, 0) != "t" || rows.Text(0, 1) != "t") return false;
+    const std::size_t n = serve(rows, 0);
+    if (n == static_cast<std::size_t>(limit) && limit >= kAheadFrom) sendAhead(out.back());
   } catch (const PgError& error) {
     Fail("Cannot read the table", error);
   }
@@ -798,9 +848,50 @@ std::string PgTable::DuplicateKeyMessage(const std::vector<std::string>& values)
   return storage::DuplicateKeyMessage(fields_, values);
 }
 
+std::int64_t PgTable::SpareId() {
+  if (spareIds_.empty()) {
+    try {
+      PgResult drawn = db_->ExecPrepared("draw_ids", std::vector<std::string>{sequence_, std::to_string(nextDraw_)});
+      // Handed out from the back: smallest first.
+      for (int row = drawn.Rows() - 1; row >= 0; --row) spareIds_.push_back(drawn.Int(row, 0));
+    } catch (const PgError& error) {
+      Fail("Cannot store the record in the table", error, true);
+    }
+    // A user who stores one record draws one id; one who goes on storing
+    // draws more at a time, and leaves fewer than that unused at the end.
+    nextDraw_ = std::min(64, 2 * nextDraw_);
+    if (spareIds_.empty()) return 0;
+  }
+  const std::int64_t id = spareIds_.back();
+  spareIds_.pop_back();
+  return id;
+}
+
 std::int64_t PgTable::Insert(const std::vector<std::string>& values) {
   CheckWritable();
   RefuseNul(values, Shown());
+  const bool first = inTransaction_ && !wrote_;
+  if (inTransaction_) wrote_ = true;
+  if (first && !sequence_.empty() && !creating_) {
+    if (const std::int64_t id = SpareId(); id != 0) {
+      std::vector<std::string> params = values;
+      params.push_back(std::to_string(id));
+      queuedValues_ = values;
+      // The transaction's next statement carries the insert; until then the
+      // id and the key are this user's to place the record by. Any failure
+      // of it leaves the transaction only to be rolled back.
+      db_->DeferPrepared("insert_queued", std::move(params), [this](const PgResult& done) {
+        insertQueued_ = false;
+        // Any other failure is raised as the server gave it.
+        if (done.SqlState() != kUniqueViolation) return;
+        refused_ = DuplicateKeyMessage(queuedValues_);
+        throw EEngineError(refused_);
+      });
+      insertQueued_ = true;
+      KeepOwnKey(id, values);
+      return id;
+    }
+  }
   try {
     PgResult row = db_->ExecPrepared("insert", values);
     if (row.Rows() == 1) {
@@ -826,6 +917,7 @@ bool PgTable::InsertMany(const std::vector<std::vector<std::string>>& rows, std:
   const std::size_t batch = static_cast<std::size_t>(InsertBatchSize());
   for (std::size_t r = 0; r < count; ++r) RefuseNul(rows[r], Shown());
   const std::size_t firstId = ids.size();
+  if (inTransaction_) wrote_ = true;
   bool duplicate = false;
   try {
     db_->Exec("SAVEPOINT qdb_insert_many");
@@ -867,6 +959,7 @@ bool PgTable::InsertMany(const std::vector<std::vector<std::string>>& rows, std:
 PgTable::UpdateResult PgTable::Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values) {
   CheckWritable();
   RefuseNul(values, Shown());
+  if (inTransaction_) wrote_ = true;
   std::vector<std::string> params = values;
   params.push_back(std::to_string(id));
   params.push_back(std::to_string(version));
@@ -884,6 +977,7 @@ PgTable::UpdateResult PgTable::Update(std::int64_t id, std::int64_t version, con
 
 PgTable::UpdateResult PgTable::Remove(std::int64_t id, std::int64_t version) {
   CheckWritable();
+  if (inTransaction_) wrote_ = true;
   stored_ = storing_ = {};
   try {
     if (db_->ExecPrepared("remove", std::vector<std::string>{std::to_string(id), std::to_string(version)}).Affected() == 1)
@@ -932,12 +1026,16 @@ void PgTable::BeginWrite() {
     Fail("Cannot write to the table", error);
   }
   inTransaction_ = true;
+  wrote_ = insertQueued_ = false;
+  refused_.clear();
 }
 
 void PgTable::RollbackWrite() noexcept {
   if (!inTransaction_) return;
   inTransaction_ = false;
   storing_ = {};
+  wrote_ = insertQueued_ = false;
+  refused_.clear();
   try {
     if (!db_->DropDeferred()) db_->Exec("ROLLBACK");
   } catch (...) {
@@ -950,10 +1048,32 @@ void PgTable::CommitWrite() {
   inTransaction_ = false;
   OwnKey written = std::move(storing_);
   storing_ = {};
-  // A transaction that sent nothing has nothing to commit.
-  if (db_->DropDeferred()) return;
+  const bool queued = std::exchange(insertQueued_, false);
+  const std::string refused = std::move(refused_);
+  refused_.clear();
+  wrote_ = false;
   const std::string cannot = "Cannot store the changes in the table '" + Shown() + "': ";
+  if (!refused.empty()) {
+    // The queued insert was refused when a read of the transaction sent it.
+    stored_ = {};
+    try {
+      db_->Exec("ROLLBACK");
+    } catch (const PgError&) {
+      // A lost connection: the server rolled the transaction back itself.
+    }
+    throw EEngineError(refused);
+  }
+  // A transaction that sent nothing has nothing to commit.
+  if (!queued && db_->DropDeferred()) return;
   try {
+    if (queued && db_->DeferredCount() == 2) {
+      // Nothing but the insert, queued behind the BEGIN: it goes alone and
+      // the server commits it at once, as a program storing one record
+      // would send it.
+      db_->CommitDeferred();
+      if (written.id != 0) stored_ = std::move(written);
+      return;
+    }
     // A transaction in which a step failed ends with ROLLBACK, not COMMIT.
     if (db_->Exec("COMMIT").Status() != "COMMIT") {
       stored_ = {};
@@ -965,7 +1085,28 @@ void PgTable::CommitWrite() {
     if (error.Lost())
       throw EEngineError(cannot + "the connection to the server was lost while the changes were committed (" +
                          error.Reason() + "); they may or may not have reached the server");
+    // An insert sent with the COMMIT that failed leaves the transaction
+    // failed and open: the server skipped the COMMIT.
+    if (queued) {
+      try {
+        db_->Exec("ROLLBACK");
+      } catch (const PgError&) {
+        // The failure that brought us here is the one to report.
+      }
+    }
     throw EEngineError(cannot + error.Reason());
+  } catch (const EEngineError&) {
+    // The queued insert was refused: nothing was stored, and a transaction
+    // begun before it is failed and open.
+    stored_ = {};
+    if (queued) {
+      try {
+        db_->Exec("ROLLBACK");
+      } catch (const PgError&) {
+        // The refusal is the one to report.
+      }
+    }
+    throw;
   }
 }
 

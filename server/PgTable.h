@@ -82,7 +82,9 @@ class PgTable final : public storage::TableStore {
   bool ListAfter(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
                  std::vector<std::int64_t>& out) override;
   // One statement compares the snapshot, lists the ids and reads their
-  // records.
+  // records. Once a walk reads long batches, the server reads the records
+  // of the next few ahead, in one statement, while the caller handles this
+  // one; they are dropped when anything else is asked of the server first.
   bool ListAfterReading(const Snapshot& snapshot, bool descending, std::int64_t afterId, int limit,
                         const storage::FilterSql& unfiltered, std::vector<std::int64_t>& out,
                         std::vector<storage::StoredRecord>& records, std::vector<char>& found, bool& changed) override;
@@ -101,6 +103,15 @@ class PgTable final : public storage::TableStore {
                  storage::StoredRecord& out) override;
 
   // A duplicate key leaves a surrounding write transaction usable.
+  //
+  // The first write of a transaction, when it is an insert into a table
+  // with key fields, answers at once with an id reserved beforehand and is
+  // sent with the transaction's next statement, its commit say, so that a
+  // post costs one round trip. Its duplicate-key refusal is then raised by
+  // that next call (the commit stores nothing), and the transaction can only
+  // be rolled back. Ids drawn beforehand follow each user's order of
+  // storing, not everyone's; a table without key fields, ordered by id,
+  // never has them.
   std::int64_t Insert(const std::vector<std::string>& values) override;
   // InsertBatchSize() rows a statement.
   bool InsertMany(const std::vector<std::vector<std::string>>& rows, std::size_t count,
@@ -185,6 +196,35 @@ class PgTable final : public storage::TableStore {
   OwnKey stored_, storing_;
   // When a walk last looked for other users' notices.
   std::chrono::steady_clock::time_point lastWalkLook_{};
+
+  // The id sequence, as the server names it: empty when this user may not
+  // draw from it (or the table has no key fields, where ids give the order
+  // of insertion), and inserts wait for the server to number them.
+  std::string sequence_;
+  // Ids drawn from the sequence and not used yet, and how many the next
+  // draw takes (more as a session goes on storing).
+  std::vector<std::int64_t> spareIds_;
+  int nextDraw_ = 1;
+  // The open transaction wrote (or queued a write).
+  bool wrote_ = false;
+  // An insert waits to be sent with the transaction's next statement, with
+  // these values.
+  bool insertQueued_ = false;
+  std::vector<std::string> queuedValues_;
+  // The queued insert's refusal, once its result came: the transaction can
+  // only be rolled back.
+  std::string refused_;
+  // The records after a walk's last batch that the server reads ahead:
+  // the listing they belong to, the record the next batch starts after,
+  // and the first of them not handed out yet.
+  struct Ahead {
+    std::int64_t sequence = 0;
+    bool descending = false;
+    std::int64_t afterId = 0;
+    int next = 0;
+  } ahead_;
+  // Draws an id for an insert, or answers 0 when none can be drawn.
+  std::int64_t SpareId();
 };
 
 }  // namespace qdb::server
