@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/Collection.h"
 #include "core/Events.h"
@@ -117,6 +119,18 @@ class IFileDataSet : public IInterface {
   // no such procedure).
   virtual Variant GetLastError() = 0;
   virtual Variant ExecuteProc(const Variant& procDescrip) = 0;
+
+  // Beyond the numbered operations, for a reader that walks many records
+  // (xdb's dump and export): the values of every field of the current
+  // record, in field order, exactly as GetFieldValue answers them, as views
+  // of the engine's own text with no copy. The views stay valid until the
+  // next call on the engine. Answers false, leaving `out` alone, when an
+  // engine offers no such views; the caller then asks GetFieldValue. Never
+  // raises.
+  virtual bool ViewFieldTexts(std::vector<std::string_view>& out) {
+    (void)out;
+    return false;
+  }
 };
 
 // Creates engine objects through the component-object runtime.

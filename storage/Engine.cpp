@@ -243,6 +243,24 @@ Variant Engine::GetFieldValue(const Variant& name) {
   });
 }
 
+bool Engine::ViewFieldTexts(std::vector<std::string_view>& out) {
+  // The same choice as GetFieldValue's, made once for the whole record.
+  const std::vector<std::string>* values = nullptr;
+  if (state_ == kInsert && onPendingRecord_)
+    values = &pending_;
+  else if (pos_ < 0)
+    values = nullptr;
+  else if (state_ == kEdit && currentId_ == editId_)
+    values = &pending_;
+  else if (!currentGone_)
+    values = &current_.values;
+  const auto count = static_cast<std::size_t>(fields_.Count());
+  out.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = values && i < values->size() ? std::string_view((*values)[i]) : std::string_view();
+  return true;
+}
+
 void Engine::SetFieldValue(const Variant& name, const Variant& value) {
   Guard([&] {
     const std::string fieldName = ArgText(name, "SetFieldValue");

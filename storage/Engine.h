@@ -99,6 +99,7 @@ class Engine final : public IFileDataSet {
 
   Variant GetLastError() override { return lastError_; }
   Variant ExecuteProc(const Variant& procDescrip) override;
+  bool ViewFieldTexts(std::vector<std::string_view>& out) override;
 
  private:
   // Runs an operation; an engine failure inside it is remembered as the
@@ -125,13 +126,15 @@ class Engine final : public IFileDataSet {
   // view that misses other users' changes.
   void MakeViewWhole();
   // Makes the id at `position` known: a partial view with no filter reads
-  // on after its head while nobody else committed since it was read (a walk
-  // or a page down the table then reads ids as it goes), else it is read
-  // whole.
+  // on after the ids read so far (its head, or its walk window) while nobody
+  // else committed since it was read (a walk or a page down the table then
+  // reads ids as it goes); for a position before them, or otherwise, it is
+  // read whole.
   void Reach(int position);
-  // Reach for a step from the last id of a partial view's head to the one
-  // after it: the ids that follow are listed and their records read ahead
-  // in one read (a walk on through the table then reads the key index once).
+  // Reach for a step from the last id a partial view read on to (the end of
+  // its head or walk window) to the one after it: the ids that follow are
+  // listed and their records read ahead in one read (a walk on through the
+  // table then reads the key index once).
   // Answers false, having done nothing, for any other move or when the view
   // must be read whole; `changed` says whether other users committed.
   bool ReachReadingAhead(int position, bool& changed);
@@ -217,6 +220,9 @@ class Engine final : public IFileDataSet {
 
   // The first and last records a partial view holds.
   static constexpr int kViewEnds = 512;
+  // The most ids a read on after a partial view's head lists beyond the
+  // position it needs.
+  static constexpr int kReadOnIds = 1 << 15;
   // A filter that one record in this many (or fewer) meets is scattered.
   static constexpr int kScatteredShare = 16;
   RecordView view_;

@@ -64,12 +64,17 @@ void Engine::RebuildView() {
 
 void Engine::Reach(int position) {
   if (position < 0 || position >= view_.Count() || view_.Knows(position)) return;
-  const int head = view_.HeadSize();
-  if (activeFilter_.where.empty() && head > 0) {
-    // Doubling the head keeps a long walk at one read of every id in all.
+  const int from = view_.ReadOnEnd();
+  // A position before that is among the ids a walk let go: the moves are
+  // not a walk, and the view is read whole once, so that every move after
+  // it costs the same.
+  if (activeFilter_.where.empty() && from > 0 && position >= from) {
+    // Doubling what was read keeps a long walk at one read of every id in
+    // all; bounded, so that one read does not hold more ids than the view
+    // keeps.
     std::vector<std::int64_t> more;
-    const int limit = std::max(position + 1 - head, head);
-    if (file_->ListAfter(viewSnapshot_, orderByDesc_, view_.IdAt(head - 1), limit, more)) {
+    const int limit = std::max(position + 1 - from, std::min(from, kReadOnIds));
+    if (file_->ListAfter(viewSnapshot_, orderByDesc_, view_.IdAt(from - 1), limit, more)) {
       if (!view_.ExtendHead(more, static_cast<int>(more.size()) < limit))
         throw EEngineError(CountDamageMessage(file_->Path()));
       if (view_.Knows(position)) return;
@@ -79,7 +84,7 @@ void Engine::Reach(int position) {
 }
 
 bool Engine::ReachReadingAhead(int position, bool& changed) {
-  const int head = view_.HeadSize();
+  const int head = view_.ReadOnEnd();
   if (!activeFilter_.where.empty() || pos_ < 0 || position != pos_ + 1 || position != head ||
       position >= view_.Count() || view_.Knows(position))
     return false;

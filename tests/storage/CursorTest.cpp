@@ -253,6 +253,53 @@ TEST_P(CursorTest, MalformedFilterLinesAndUnknownFieldsAreRefusedNamingTheLine) 
   EXPECT_EQ(engine->GetRecordCount().AsInteger(), 3) << "refused lines are not kept";
 }
 
+// The views a walking reader takes in place of GetFieldValue: the same
+// values in every state, from a closed table to a record another user
+// removed.
+TEST_P(CursorTest, FieldTextViewsAnswerWhatGetFieldValueAnswersInEveryState) {
+  const Strings names = {"Code", "Sub", "Name", "Note"};
+  std::vector<std::string_view> views;
+  auto viewed = [&](const char* when, IFileDataSet* e = nullptr) {
+    SCOPED_TRACE(when);
+    if (!e) e = engine.get();
+    views.assign(1, "left over");
+    EXPECT_TRUE(e->ViewFieldTexts(views));
+    Strings texts(views.begin(), views.end()), values;
+    for (const std::string& name : names) values.push_back(e->GetFieldValue(name).AsString());
+    EXPECT_EQ(texts, values);
+    return texts;
+  };
+  std::shared_ptr<IFileDataSet> defined = NewEngine();
+  DefineMenu(*defined);
+  EXPECT_EQ(viewed("defined, not open", defined.get()), Strings(4, ""));
+  const std::string location = OpenNewMenu(*engine);
+  EXPECT_EQ(viewed("an empty table"), Strings(4, ""));
+  AddMenuRecords(*engine, {{"2", "1", "Two-one"}, {"1", "2", "One-two"}, {"1", "10", "One-ten"}});
+  engine->MoveTo(2);
+  EXPECT_EQ(viewed("browsing"), (Strings{"1", "2", "One-two", ""}));
+  engine->Edit();
+  engine->SetFieldValue("Note", "typed");
+  EXPECT_EQ(viewed("editing"), (Strings{"1", "2", "One-two", "typed"}));
+  engine->Cancel();
+  EXPECT_EQ(viewed("after a cancelled edit"), (Strings{"1", "2", "One-two", ""}));
+  engine->Append();
+  engine->SetFieldValue("Code", "9");
+  EXPECT_EQ(viewed("inserting"), (Strings{"9", "", "", ""}));
+  engine->Cancel();
+
+  std::shared_ptr<IFileDataSet> other = NewEngine();
+  other->SetAccessFile(location);
+  ASSERT_TRUE(other->Open().AsBoolean()) << other->GetLastError().AsString();
+  other->MoveTo(3);
+  other->Delete();
+  other->Close();
+  AwaitNotice(*engine);
+  engine->MoveTo(3);  // a positional move stands on the record that is gone
+  EXPECT_EQ(viewed("on a record another user removed"), Strings(4, ""));
+  engine->Close();
+  EXPECT_EQ(viewed("closed"), Strings(4, ""));
+}
+
 QDB_STORE_SUITE(CursorTest);
 
 }  // namespace

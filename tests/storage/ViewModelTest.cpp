@@ -346,6 +346,78 @@ TEST_F(ViewModel, APostAfterAnotherUsersInsertsBeforeTheCursorKeepsEveryRecordOn
   EXPECT_EQ(walked, ViewKeys(run));
 }
 
+// A walk through more records than a view keeps ids of (it lets the older
+// ones go): every record comes in key order, by MoveTo and by Next, and a
+// move back into the ids let go, a delete inside the ids kept and the ends
+// still land on the right records.
+TEST_F(ViewModel, AWalkPastTheIdsAViewKeepsFindsEveryRecord) {
+  constexpr int kMany = 110000;
+  file = "walk.XDB";
+  const std::string path = dir.File(file);
+  {
+    auto creator = NewEngine();
+    ASSERT_TRUE(creator->AddField("Code", 7, true, false, false, nullptr, "", "", "").AsBoolean());
+    ASSERT_TRUE(creator->AddField("Name", 8, false, false, false, nullptr, "", "", "").AsBoolean());
+    creator->SetAccessFile(path);
+    ASSERT_TRUE(creator->Open().AsBoolean()) << creator->GetLastError().AsString();
+  }
+  // Stored in an order other than the key's, so that ids and positions differ.
+  std::vector<std::string> codes;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO qdb_records(version, f0, f1) VALUES(1, ?, 'n')", -1, &insert, nullptr);
+  for (int i = 0; i < kMany; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "C%06d", (i * 7919) % kMany);
+    sqlite3_bind_text(insert, 1, code, -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+    codes.emplace_back(code);
+  }
+  sqlite3_finalize(insert);
+  ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::sort(codes.begin(), codes.end());
+
+  engine->SetAccessFile(path);
+  ASSERT_TRUE(engine->Open().AsBoolean()) << engine->GetLastError().AsString();
+  ASSERT_EQ(engine->GetRecordCount().AsInteger(), kMany);
+  auto code = [&] { return engine->GetFieldValue("Code").AsString(); };
+  std::vector<std::string> walked;
+  for (int n = 1; n <= kMany; ++n) {
+    engine->MoveTo(n);
+    walked.push_back(code());
+  }
+  EXPECT_TRUE(walked == codes) << "MoveTo walk";
+  for (const int n : {40000, 39999, 70000, 100000, 512, 513, kMany - 600, kMany}) {
+    engine->MoveTo(n);
+    EXPECT_EQ(code(), codes[static_cast<std::size_t>(n - 1)]) << "MoveTo(" << n << ")";
+  }
+  // A delete in the ids the walk kept: the next record moves up.
+  engine->MoveTo(kMany - 5000);
+  engine->Delete();
+  codes.erase(codes.begin() + (kMany - 5001));
+  EXPECT_EQ(engine->GetRecordCount().AsInteger(), kMany - 1);
+  EXPECT_EQ(code(), codes[kMany - 5001]);
+  for (const int n : {kMany - 5001, kMany - 5002, kMany - 1, 50000}) {
+    engine->MoveTo(n);
+    EXPECT_EQ(code(), codes[static_cast<std::size_t>(n - 1)]) << "after the delete, MoveTo(" << n << ")";
+  }
+
+  walked.clear();
+  engine->First();
+  walked.push_back(code());
+  while (engine->GetEof() != Variant(true)) {
+    engine->Next();
+    walked.push_back(code());
+  }
+  EXPECT_TRUE(walked == codes) << "Next walk of " << walked.size() << " records";
+  engine->Last();
+  EXPECT_EQ(code(), codes.back());
+}
+
 TEST_F(ViewModel, RandomStepsOnALargeTable) {
   const int steps = EnvInt("QDB_MODEL_STEPS", 120);
   std::vector<unsigned> seeds;

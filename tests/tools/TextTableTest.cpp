@@ -2,6 +2,7 @@
 // rows, lays the columns out for them, and writes the rest as they come.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -56,6 +57,46 @@ TEST(TextTable, RowsAfterTheHeldOnesKeepTheWidthsAndAWiderCellPushesItsLine) {
               "4     \\x1B[2J\n"
               "5\n")
         << (views ? "views" : "strings");
+}
+
+TEST(TextTable, StreamedRowsCountCharactersNotBytesAndKeepRightAlignedColumns) {
+  TextTable table({"No", "Name", "City"});
+  table.AlignRight(0);
+  std::ostringstream out;
+  table.StreamTo(out, 1);
+  table.AddRowViews({"1", "Zoë", "Kraków"});  // lays the columns out
+  table.AddRowViews({"22", "Éowyn", "Åre"});
+  table.AddRowViews({"333", "tab\there", ""});
+  table.AddRow({"4", "", "Łódź"});
+  table.Finish();
+  EXPECT_EQ(out.str(),
+            "No  Name  City\n"
+            "--  ----  ------\n"
+            " 1  Zoë   Kraków\n"
+            "22  Éowyn  Åre\n"
+            "333  tab\\there\n"
+            " 4        Łódź\n");
+}
+
+TEST(TextTable, LinesLongerThanTheWritePieceAndThousandsOfLinesComeOutWhole) {
+  TextTable table({"Code", "Name"});
+  std::ostringstream out;
+  table.StreamTo(out, 1);
+  std::string expected = "Code    Name\n------  -----\n";
+  auto add = [&](const std::string& code, const std::string& name) {
+    table.AddRow({code, name});
+    expected += code + std::string(8 - code.size(), ' ') + name + "\n";
+  };
+  add("123456", "first");
+  for (int i = 0; i < 5000; ++i) {
+    add(std::to_string(i % 1000), "name " + std::to_string(i));
+    if (i == 2500) add("long", std::string(200000, 'x'));
+  }
+  table.Finish();
+  const std::string got = out.str();
+  const auto differs = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+  EXPECT_TRUE(got == expected) << "output of " << got.size() << " bytes, expected " << expected.size()
+                               << "; first difference at " << differs << ": " << got.substr(differs > 40 ? differs - 40 : 0, 80);
 }
 
 }  // namespace

@@ -46,10 +46,17 @@ class TextTable {
 
  private:
   void WriteLine(std::ostream& out, const std::vector<std::string>& cells, const std::vector<int>& widths) const;
-  // Appends one line of cells (already printable) to `line`.
-  void AppendLine(std::string& line, const std::vector<std::string_view>& cells, const std::vector<int>& widths) const;
-  // Writes a streamed row through buffered_, passed on in large pieces.
+  // Writes one line of cells (already printable), `cellWidths` wide in
+  // characters, at `to`, which has room for the cells, the padding up to
+  // `widths`, the blanks between and the line end; answers the end of what
+  // was written.
+  char* LayLine(char* to, const std::vector<std::string_view>& cells, const std::vector<int>& cellWidths,
+                const std::vector<int>& widths) const;
+  // Writes a streamed row (cellWidths_ holds its cells' widths) through
+  // buffered_, passed on in large pieces.
   void StreamLine(const std::vector<std::string_view>& cells);
+  // Passes what buffered_ holds on to stream_.
+  void Flush();
   // Writes the header, the rule and the rows held, with columns as wide as
   // the titles and those rows need; answers the widths.
   std::vector<int> WriteRows(std::ostream& out) const;
@@ -63,9 +70,14 @@ class TextTable {
   std::ostream* stream_ = nullptr;
   std::size_t held_ = 0;
   std::vector<int> widths_;  // fixed once the stream's header is out
-  std::string buffered_;     // streamed lines not yet passed to stream_
+  // Streamed lines not yet passed to stream_: the first bufferedUsed_ bytes
+  // (the string is kept at its full size, so a line is written into it
+  // without growing it byte by byte).
+  std::string buffered_;
+  std::size_t bufferedUsed_ = 0;
   std::vector<std::string> escaped_;  // the cells of a row that needed escapes
   std::vector<std::string_view> views_;
+  std::vector<int> cellWidths_;  // the widths of views_' cells in characters
 };
 
 }  // namespace qdb::xdb

@@ -121,7 +121,7 @@ void DumpTable(const std::string& dataFile, const DumpOptions& options, std::ost
   // Streamed: what the dump holds does not grow with the table.
   table.StreamTo(out, kDumpWidthRows);
   const int count =
-      ForEachRecord(*engine, names, [&](const std::vector<std::string_view>& cells) { table.AddRowViews(cells); });
+      ForEachRecord(*engine, [&](const std::vector<std::string_view>& cells) { table.AddRowViews(cells); });
   engine->Close();
   table.Finish();
   out << "(" << Plural(count, "record") << ")\n";

@@ -44,7 +44,7 @@ void CopyTable(const std::string& from, const std::string& to, std::ostream& out
   bool committing = false;
   try {
     std::vector<std::string> values(names.size());
-    ForEachRecord(*source, names, [&](const std::vector<std::string_view>& cells) {
+    ForEachRecord(*source, [&](const std::vector<std::string_view>& cells) {
       for (std::size_t i = 0; i < cells.size(); ++i) values[i].assign(cells[i]);
       const storage::DataImport::Refusal refusal = receiver.Import().Add(values, ++copied);
       if (refusal.Refused()) RefuseRecord(from, copied, refusal);

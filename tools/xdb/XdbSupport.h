@@ -47,18 +47,23 @@ std::shared_ptr<IFileDataSet> OpenFiltered(const std::string& path, const DumpOp
 std::vector<std::string> FieldNames(IFileDataSet& engine);
 
 // Moves through every record of the open table in view order and hands
-// `each` the values of the fields named, in that order. The values stay in
-// the engine's variants while `each` runs: no copy per value, and nothing
-// that grows with the table.
+// `each` the values of every field, in field order. The values are views of
+// the engine's own text while `each` runs: no copy per value, and nothing
+// that grows with the table. An engine without such views is asked field by
+// field.
 template <class Each>
-int ForEachRecord(IFileDataSet& engine, const std::vector<std::string>& names, Each each) {
-  const std::vector<Variant> nameKeys(names.begin(), names.end());
-  std::vector<Variant> values(names.size());
-  std::vector<std::string_view> cells(names.size());
+int ForEachRecord(IFileDataSet& engine, Each each) {
+  std::vector<std::string_view> cells;
+  std::vector<Variant> nameKeys, values;  // asked by name only without views
   const int count = engine.GetRecordCount().AsInteger();
   for (int recNo = 1; recNo <= count; ++recNo) {
     engine.MoveTo(recNo);
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    if (nameKeys.empty() && !engine.ViewFieldTexts(cells)) {
+      for (const std::string& name : FieldNames(engine)) nameKeys.emplace_back(name);
+      values.resize(nameKeys.size());
+      cells.resize(nameKeys.size());
+    }
+    for (std::size_t i = 0; i < nameKeys.size(); ++i) {
       values[i] = engine.GetFieldValue(nameKeys[i]);
       const std::string* text = values[i].TextIf();
       cells[i] = text ? std::string_view(*text) : std::string_view();

@@ -124,7 +124,7 @@ void ExportTable(const std::string& dataFile, const ExportOptions& options, std:
   std::string chunk;
   chunk.reserve(kChunkBytes + 4096);
   if (csv) AppendCsvRecord(chunk, std::vector<std::string_view>(names.begin(), names.end()));
-  const int count = ForEachRecord(*engine, names, [&](const std::vector<std::string_view>& cells) {
+  const int count = ForEachRecord(*engine, [&](const std::vector<std::string_view>& cells) {
     if (csv)
       AppendCsvRecord(chunk, cells);
     else
