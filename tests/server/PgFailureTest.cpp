@@ -26,20 +26,6 @@ using test::ThrownBy;
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-FieldList CodeAndQty() {
-  FieldList fields;
-  FieldDef code;
-  code.name = "Code";
-  code.size = 5;
-  code.isKey = true;
-  FieldDef qty;
-  qty.name = "Qty";
-  qty.size = 10;
-  fields.Add(code);
-  fields.Add(qty);
-  return fields;
-}
-
 // Ends the sessions of an application name from another connection, as an
 // administrator or a server going down would, and waits until they are gone.
 void EndSessions(const std::string& applicationName) {
@@ -78,7 +64,7 @@ TEST(PgConnectionFailure, WrongPasswordIsRefusedWithoutShowingIt) {
     for (const bool creating : {false, true}) {
       const std::string message = ThrownBy([&] {
         if (creating)
-          PgTable::Create(location, CodeAndQty());
+          PgTable::Create(location, test::KeyAndValueFields("Code", 5, "Qty", 10));
         else
           PgTable::Open(location, false);
       });
@@ -114,7 +100,7 @@ TEST(PgConnectionFailure, NoServerIsRefusedWithTheReason) {
 
 TEST(PgConnectionFailure, SessionEndedMidWorkFailsEveryLaterCallAndStoresNothingHalfDone) {
   const std::string name = PgTableName("Ended");
-  PgTable::Create(PgLocationOf(name), CodeAndQty());
+  PgTable::Create(PgLocationOf(name), test::KeyAndValueFields("Code", 5, "Qty", 10));
   const std::string app = "qdb_victim_" + std::to_string(::getpid());
   auto table = PgTable::Open(PgLocationOf(name, "application_name=" + app), false);
   const std::int64_t kept = table->Insert({"A", "1"});
@@ -155,7 +141,7 @@ TEST(PgConnectionFailure, SessionEndedMidWorkFailsEveryLaterCallAndStoresNothing
 
 TEST(PgConnectionFailure, IdleSessionEndedShowsAtTheNextLookForChanges) {
   const std::string name = PgTableName("Idle");
-  PgTable::Create(PgLocationOf(name), CodeAndQty());
+  PgTable::Create(PgLocationOf(name), test::KeyAndValueFields("Code", 5, "Qty", 10));
   const std::string app = "qdb_idle_" + std::to_string(::getpid());
   auto table = PgTable::Open(PgLocationOf(name, "application_name=" + app), false);
   EXPECT_FALSE(table->ChangedByOthers());

@@ -22,26 +22,12 @@ using storage::FieldList;
 using storage::StoredRecord;
 using storage::TableStore;
 
-FieldList CodeAndNote() {
-  FieldList fields;
-  FieldDef code;
-  code.name = "Code";
-  code.size = 6;
-  code.isKey = true;
-  FieldDef note;
-  note.name = "Note";
-  note.size = 10;
-  fields.Add(code);
-  fields.Add(note);
-  return fields;
-}
-
 std::string Code(int n) { return "c" + std::to_string(100 + n); }
 
 // A table of records c100 ... c1<count-1> (notes "n<i>"), stored out of key
 // order, opened for writing.
 std::unique_ptr<PgTable> FilledTable(const std::string& location, int count) {
-  PgTable::Create(location, CodeAndNote());
+  PgTable::Create(location, test::KeyAndValueFields("Code", 6, "Note", 10));
   auto table = PgTable::Open(location, false);
   std::vector<std::vector<std::string>> rows;
   for (int i = count - 1; i >= 0; --i) rows.push_back({Code(i), "n" + std::to_string(i)});

@@ -23,20 +23,6 @@ using storage::StoredRecord;
 using storage::TableStore;
 using test::ThrownBy;
 
-FieldList Fields(bool keyed) {
-  FieldList fields;
-  FieldDef code;
-  code.name = "Code";
-  code.size = 6;
-  code.isKey = keyed;
-  FieldDef note;
-  note.name = "Note";
-  note.size = 10;
-  fields.Add(code);
-  fields.Add(note);
-  return fields;
-}
-
 std::string Code(int n) {
   char text[8];
   std::snprintf(text, sizeof text, "c%04d", n);
@@ -44,7 +30,7 @@ std::string Code(int n) {
 }
 
 std::unique_ptr<PgTable> NewTable(const std::string& location, bool keyed = true) {
-  PgTable::Create(location, Fields(keyed));
+  PgTable::Create(location, test::KeyAndValueFields("Code", 6, "Note", 10, keyed));
   return PgTable::Open(location, false);
 }
 

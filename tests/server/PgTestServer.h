@@ -14,8 +14,26 @@
 #include "core/Exceptions.h"
 #include "server/PgConnection.h"
 #include "server/PgLocation.h"
+#include "storage/FieldList.h"
 
 namespace qdb::test {
+
+// The two fields most server tests need: a key (a key field unless `keyed`
+// is false) and one value.
+inline storage::FieldList KeyAndValueFields(const char* key, int keySize, const char* value, int valueSize,
+                                            bool keyed = true) {
+  storage::FieldList fields;
+  storage::FieldDef first;
+  first.name = key;
+  first.size = keySize;
+  first.isKey = keyed;
+  storage::FieldDef second;
+  second.name = value;
+  second.size = valueSize;
+  fields.Add(first);
+  fields.Add(second);
+  return fields;
+}
 
 // A variable the test run sets; without it there is no server to test on,
 // which fails the test (it never passes silently).
