@@ -171,7 +171,7 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
   if (version < 1) throw EEngineError(damaged + "no format version)");
   // Positional moves read records in key order, which is not the order
   // they lie in the file; a larger page cache keeps them from going back
-  // to the disk (the default is 2 MB).
+  // to the disk (the default is 2 MB). Point reads raise it further.
   db.Execute("PRAGMA cache_size=-" + std::to_string(kPageCacheKiB));
   if (writable) {
     db.Execute("PRAGMA journal_mode=WAL");
@@ -466,6 +466,7 @@ void DataFile::LeaveSnapshotWhenWritten() {
   FileAccess now = FileAccess::Look(path_);
   const bool snapshot = !now.BothCompanions();
   std::unique_ptr<ISqlConnection> db;
+  int previousCacheKiB = kPageCacheKiB;  // the new connection's
   try {
     db = snapshotOpener_(path_, snapshot ? SqlOpenMode::Snapshot : SqlOpenMode::ReadOnly);
     db->Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
@@ -478,12 +479,14 @@ void DataFile::LeaveSnapshotWhenWritten() {
   // from a snapshot asks SQLite at every look from now on.
   logIndex_ = nullptr;
   std::swap(db_, db);
+  std::swap(pageCacheKiB_, previousCacheKiB);
   try {
     Prepare();
   } catch (const SqlError& error) {
     // Back to the connection that worked; the next read tries again.
     ReleaseStatements();
     std::swap(db_, db);
+    std::swap(pageCacheKiB_, previousCacheKiB);
     try {
       Prepare();
     } catch (const SqlError&) {
@@ -557,6 +560,7 @@ std::vector<std::int64_t> DataFile::ListIds(const FilterSql& filter) {
   LeaveSnapshotWhenWritten();
   std::vector<std::int64_t> ids;
   try {
+    CacheForLongWalk();
     auto list = PrepareList(filter, false);
     while (list->Step()) ids.push_back(list->ColumnInt(0));
   } catch (const SqlError& error) {
@@ -694,6 +698,7 @@ bool DataFile::ListAfterInto(const Snapshot& snapshot, bool descending, std::int
   if (!statement) statement = db_->Prepare(AfterSql(descending, records != nullptr));
   ISqlStatement& list = *statement;
   try {
+    if (limit >= kLongWalkRecords) CacheForLongWalk();
     bool listed = false;
     InReadTransaction([&] {
       if (snapshot != std::make_pair(connections_, CurrentDataVersion())) return;
@@ -733,6 +738,7 @@ bool DataFile::Matches(std::int64_t id, const FilterSql& filter) {
 bool DataFile::Read(std::int64_t id, StoredRecord& out, bool* othersChanged) {
   LeaveSnapshotWhenWritten();
   try {
+    CacheForPointReads();
     StatementScope scope(*read_);
     read_->Bind(1, id);
     const bool found = read_->Step();
@@ -780,9 +786,11 @@ ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) 
   if (run_ && runWhere_ == filter.where && runDescending_ == descending) return *run_;
   run_.reset();
   // From the given record to the given last one, in the order of ListIds:
-  // by the key fields (unique, so no two records tie), else by id. The last
-  // record bounds the scan: under a filter few records meet, the scan would
-  // otherwise walk on through the rest of the table looking for more.
+  // by the key fields (unique, so no two records tie), else by id. Under a
+  // filter the last record bounds the scan: few records meet it, and the
+  // scan would otherwise walk on through the rest of the table looking for
+  // more. Without one, the limit alone ends the scan, and a second bound
+  // would only be one more comparison on every record.
   const auto& keys = fields_.KeyPositions();
   const char* direction = descending ? " DESC" : "";
   std::string from, order;
@@ -795,8 +803,8 @@ ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) 
     std::string marks;
     for (std::size_t i = 0; i < keys.size(); ++i) marks += i == 0 ? "?" : ", ?";
     const std::string columns = "(" + KeyColumns(fields_) + ")";
-    from = columns + (descending ? " <= (" : " >= (") + marks + ") AND " + columns + (descending ? " >= (" : " <= (") +
-           marks + ")";
+    from = columns + (descending ? " <= (" : " >= (") + marks + ")";
+    if (!filter.where.empty()) from += " AND " + columns + (descending ? " >= (" : " <= (") + marks + ")";
     for (const int position : keys) order += (order.empty() ? "" : ", ") + ColumnName(position) + direction;
   }
   const std::string where = (filter.where.empty() ? from : "(" + filter.where + ") AND " + from) + " ORDER BY " +
@@ -808,6 +816,17 @@ ISqlStatement& DataFile::RunStatement(const FilterSql& filter, bool descending) 
   return *run_;
 }
 
+void DataFile::CacheForPointReads() { SetPageCache(kPointReadCacheKiB); }
+
+void DataFile::CacheForLongWalk() { SetPageCache(kPageCacheKiB); }
+
+void DataFile::SetPageCache(int kib) {
+  if (kib == pageCacheKiB_) return;
+  // Lowering the size lets SQLite free the pages beyond it at once.
+  db_->Execute("PRAGMA cache_size=-" + std::to_string(kib));
+  pageCacheKiB_ = kib;
+}
+
 bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& filter, bool descending,
                          std::vector<StoredRecord>& records, std::vector<char>& found, bool lookUpEach) {
   LeaveSnapshotWhenWritten();
@@ -815,6 +834,7 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
   if (records.size() < ids.size()) records.resize(ids.size());
   found.assign(ids.size(), 0);
   try {
+    if (ids.size() >= static_cast<std::size_t>(kLongWalkRecords)) CacheForLongWalk();
     bool changed = false;
     InReadTransaction([&] {
       std::size_t scanned = 0;
@@ -822,14 +842,15 @@ bool DataFile::ReadBatch(const std::vector<std::int64_t>& ids, const FilterSql& 
       const bool keyed = !fields_.KeyPositions().empty();
       // A first or last record another user removed leaves the batch to the
       // lookups one by one.
-      if (!ids.empty() && !lookUpEach && (!keyed || (ReadKeyAt(ids.front(), startKey) && ReadKeyAt(ids.back(), endKey)))) {
+      if (!ids.empty() && !lookUpEach && (!keyed || (ReadKeyAt(ids.front(), startKey) && (filter.where.empty() || ReadKeyAt(ids.back(), endKey))))) {
         ISqlStatement& run = RunStatement(filter, descending);
         StatementScope scope(run);
         int index = 1;
         for (const std::string& param : filter.params) run.Bind(index++, param);
         if (keyed) {
           for (const std::string& part : startKey) run.Bind(index++, part);
-          for (const std::string& part : endKey) run.Bind(index++, part);
+          if (!filter.where.empty())
+            for (const std::string& part : endKey) run.Bind(index++, part);
         } else {
           run.Bind(index++, ids.front());
           run.Bind(index++, ids.back());
@@ -904,6 +925,7 @@ bool DataFile::FindByKey(const std::vector<std::string_view>& keyValues, std::in
   if (!findKey_ || keyValues.size() != fields_.KeyPositions().size()) return false;
   LeaveSnapshotWhenWritten();
   try {
+    CacheForPointReads();
     StatementScope scope(*findKey_);
     for (std::size_t i = 0; i < keyValues.size(); ++i) findKey_->Bind(static_cast<int>(i) + 1, keyValues[i]);
     if (!findKey_->Step()) return false;

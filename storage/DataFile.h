@@ -32,8 +32,16 @@ inline constexpr int kBusyTimeoutMs = 3000;
 // The size the change log of a file is cut back to once it has been copied
 // into the file (and to nothing when the last user closes the file).
 inline constexpr int kLogSizeLimitBytes = 4 << 20;
-// The page cache of one open table, in KiB.
+// The page cache of one open table, in KiB. A walk, or a statement that
+// lists the table, reads each page once: a cache beyond kPageCacheKiB would
+// only hold memory. Records read one at a time (moves to a record number,
+// key searches) are ones a user comes back to, and their pages are kept up
+// to kPointReadCacheKiB, from the first such read to the next long walk.
 inline constexpr int kPageCacheKiB = 16384;
+inline constexpr int kPointReadCacheKiB = 65536;
+// A batch of at least this many records, or a listing of the table, counts
+// as a long walk.
+inline constexpr int kLongWalkRecords = 512;
 
 // The store opener for data files: every location is a file path, opened
 // through `opener`.
@@ -173,8 +181,14 @@ class DataFile final : public TableStore {
   // The ordered scan of ReadBatch for this filter and direction, prepared
   // once and kept while they stay the same.
   ISqlStatement& RunStatement(const FilterSql& filter, bool descending);
+  // Sets the page cache for what comes next (see kPointReadCacheKiB); a
+  // change costs one pragma, staying costs nothing.
+  void CacheForPointReads();
+  void CacheForLongWalk();
+  void SetPageCache(int kib);
 
   std::unique_ptr<ISqlConnection> db_;
+  int pageCacheKiB_ = kPageCacheKiB;  // as set on db_
   std::string path_;
   bool keepsCount_ = false;  // the file keeps its number of records (format 2)
   // Records stored in the open write transaction while the counting trigger

@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -83,46 +85,75 @@ sqlite3* OpenRaw(const std::string& path) {
 
 // ---- Full scan: First, every field of every record, Next to the end ----
 
+// One scan of `count` records through the engine; answers the bytes read.
+std::size_t ScanEngine(IFileDataSet& engine, int count, const std::vector<Variant>& names) {
+  std::size_t bytes = 0;
+  engine.First();
+  for (int n = 0; n < count; ++n) {
+    for (const Variant& name : names) bytes += engine.GetFieldValue(name).AsString().size();
+    engine.Next();
+  }
+  return bytes;
+}
+
+// The same rows in key order through one raw statement.
+class RawScan {
+ public:
+  explicit RawScan(const std::string& path) : db_(OpenRaw(path)) {
+    Check(sqlite3_prepare_v2(db_,
+                             "SELECT f0, f1, f2, f3, f4, f5, f6, f7, f8, f9 FROM qdb_records ORDER BY f0, f1, f2",
+                             -1, &scan_, nullptr),
+          db_, "prepare");
+  }
+  ~RawScan() {
+    sqlite3_finalize(scan_);
+    sqlite3_close(db_);
+  }
+  RawScan(const RawScan&) = delete;
+  RawScan& operator=(const RawScan&) = delete;
+
+  std::size_t Run() {
+    std::size_t bytes = 0;
+    while (sqlite3_step(scan_) == SQLITE_ROW) {
+      for (int f = 0; f < kFieldCount; ++f) {
+        auto& value = row_[static_cast<std::size_t>(f)];
+        value.assign(reinterpret_cast<const char*>(sqlite3_column_text(scan_, f)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(scan_, f)));
+        bytes += value.size();
+      }
+    }
+    sqlite3_reset(scan_);
+    return bytes;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* scan_ = nullptr;
+  std::vector<std::string> row_ = std::vector<std::string>(kFieldCount);
+};
+
+std::vector<Variant> FieldNames() {
+  std::vector<Variant> names;
+  for (const auto& field : kFields) names.emplace_back(field.name);
+  return names;
+}
+
 void BM_Scan_Engine(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   auto engine = OpenEngine(FilledTable(count));
-  std::vector<Variant> names;
-  for (const auto& field : kFields) names.emplace_back(field.name);
+  const std::vector<Variant> names = FieldNames();
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    engine->First();
-    for (int n = 0; n < count; ++n) {
-      for (const Variant& name : names) bytes += engine->GetFieldValue(name).AsString().size();
-      engine->Next();
-    }
-  }
+  for (auto _ : state) bytes += ScanEngine(*engine, count, names);
   benchmark::DoNotOptimize(bytes);
   state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_Scan_Raw(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  sqlite3* db = OpenRaw(FilledTable(count));
-  sqlite3_stmt* scan = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "SELECT f0, f1, f2, f3, f4, f5, f6, f7, f8, f9 FROM qdb_records ORDER BY f0, f1, f2",
-                           -1, &scan, nullptr),
-        db, "prepare");
+  RawScan raw(FilledTable(count));
   std::size_t bytes = 0;
-  std::vector<std::string> row(kFieldCount);
-  for (auto _ : state) {
-    while (sqlite3_step(scan) == SQLITE_ROW) {
-      for (int f = 0; f < kFieldCount; ++f) {
-        row[static_cast<std::size_t>(f)].assign(reinterpret_cast<const char*>(sqlite3_column_text(scan, f)),
-                                                static_cast<std::size_t>(sqlite3_column_bytes(scan, f)));
-        bytes += row[static_cast<std::size_t>(f)].size();
-      }
-    }
-    sqlite3_reset(scan);
-  }
+  for (auto _ : state) bytes += raw.Run();
   benchmark::DoNotOptimize(bytes);
-  sqlite3_finalize(scan);
-  sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -138,53 +169,147 @@ std::vector<int> RandomNumbers(int count, int high) {
   return numbers;
 }
 
-void BM_MoveTo_Engine(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  auto engine = OpenEngine(FilledTable(count));
-  const std::vector<int> targets = RandomNumbers(kMoves, count);
-  std::vector<Variant> numbers(targets.begin(), targets.end());
-  // The first moves away from the table's ends read the view's ids once
-  // (about 0.25 s per 1,000,000 records); the loop measures the moves after.
-  for (const Variant& n : numbers) engine->MoveTo(n);
-  const Variant field("MenuDesc");
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    for (const Variant& n : numbers) {
-      engine->MoveTo(n);
-      bytes += engine->GetFieldValue(field).AsString().size();
-    }
+// 10,000 random record numbers on an engine, each move reading the
+// record it lands on.
+class EngineMoves {
+ public:
+  explicit EngineMoves(int count) : engine_(OpenEngine(FilledTable(count))) {
+    for (const int n : RandomNumbers(kMoves, count)) numbers_.emplace_back(n);
+    // The first moves away from the table's ends read the view's ids once
+    // (about 0.25 s per 1,000,000 records); what is measured is the moves
+    // after.
+    Run();
   }
+  std::size_t Run() {
+    std::size_t bytes = 0;
+    for (const Variant& n : numbers_) {
+      engine_->MoveTo(n);
+      bytes += engine_->GetFieldValue(field_).AsString().size();
+    }
+    return bytes;
+  }
+
+ private:
+  std::shared_ptr<IFileDataSet> engine_;
+  std::vector<Variant> numbers_;
+  const Variant field_{"MenuDesc"};
+};
+
+// The raw side has no record numbers: it reads records by row id, which is
+// what a positional move comes down to once the positions are known.
+class RawMoves {
+ public:
+  explicit RawMoves(int count) : db_(OpenRaw(FilledTable(count))), ids_(RandomNumbers(kMoves, count)) {
+    Check(sqlite3_prepare_v2(db_,
+                             "SELECT version, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9 FROM qdb_records WHERE id = ?",
+                             -1, &read_, nullptr),
+          db_, "prepare");
+  }
+  ~RawMoves() {
+    sqlite3_finalize(read_);
+    sqlite3_close(db_);
+  }
+  RawMoves(const RawMoves&) = delete;
+  RawMoves& operator=(const RawMoves&) = delete;
+
+  std::size_t Run() {
+    std::size_t bytes = 0;
+    for (const int id : ids_) {
+      sqlite3_bind_int64(read_, 1, id);
+      if (sqlite3_step(read_) == SQLITE_ROW)
+        for (int f = 0; f < kFieldCount; ++f)
+          row_[static_cast<std::size_t>(f)].assign(reinterpret_cast<const char*>(sqlite3_column_text(read_, f + 1)),
+                                                   static_cast<std::size_t>(sqlite3_column_bytes(read_, f + 1)));
+      bytes += row_[3].size();
+      sqlite3_reset(read_);
+    }
+    return bytes;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* read_ = nullptr;
+  std::vector<int> ids_;
+  std::vector<std::string> row_ = std::vector<std::string>(kFieldCount);
+};
+
+void BM_MoveTo_Engine(benchmark::State& state) {
+  EngineMoves moves(static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes += moves.Run();
   benchmark::DoNotOptimize(bytes);
   state.SetItemsProcessed(state.iterations() * kMoves);
 }
 
-// The raw side has no record numbers: it reads records by row id, which is
-// what a positional move comes down to once the positions are known.
 void BM_MoveTo_Raw(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  sqlite3* db = OpenRaw(FilledTable(count));
-  sqlite3_stmt* read = nullptr;
-  Check(sqlite3_prepare_v2(db, "SELECT version, f0, f1, f2, f3, f4, f5, f6, f7, f8, f9 FROM qdb_records WHERE id = ?",
-                           -1, &read, nullptr),
-        db, "prepare");
-  const std::vector<int> targets = RandomNumbers(kMoves, count);
-  std::vector<std::string> row(kFieldCount);
+  RawMoves moves(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
+  for (auto _ : state) bytes += moves.Run();
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(state.iterations() * kMoves);
+}
+
+// ---- Paired ratios ----
+//
+// This machine's speed drifts by half or more from one minute to the next,
+// so ratios of separately timed benchmarks say little. A paired benchmark
+// times both sides of a comparison back to back in every iteration and
+// reports their ratio as a counter; with repetitions, the median and range
+// of that counter are the figures to quote.
+
+template <class F>
+double Seconds(F&& work, std::size_t& bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  bytes += work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sums each side's time over the iterations and sets the counters.
+struct PairTimes {
+  double ours = 0, peer = 0;
+  void Report(benchmark::State& state, const char* oursName, const char* peerName) const {
+    state.counters[oursName] = benchmark::Counter(ours * 1e3 / static_cast<double>(state.iterations()));
+    state.counters[peerName] = benchmark::Counter(peer * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = benchmark::Counter(ours / peer);
+  }
+};
+
+// The engine's full scan of 100,000 records against the raw statement's.
+void BM_Pair_Scan_EngineVsRaw(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  auto engine = OpenEngine(FilledTable(count));
+  RawScan raw(FilledTable(count));
+  const std::vector<Variant> names = FieldNames();
+  std::size_t bytes = 0;
+  PairTimes times;
   for (auto _ : state) {
-    for (const int id : targets) {
-      sqlite3_bind_int64(read, 1, id);
-      if (sqlite3_step(read) == SQLITE_ROW)
-        for (int f = 0; f < kFieldCount; ++f)
-          row[static_cast<std::size_t>(f)].assign(reinterpret_cast<const char*>(sqlite3_column_text(read, f + 1)),
-                                                  static_cast<std::size_t>(sqlite3_column_bytes(read, f + 1)));
-      bytes += row[3].size();
-      sqlite3_reset(read);
-    }
+    times.peer += Seconds([&] { return raw.Run(); }, bytes);
+    times.ours += Seconds([&] { return ScanEngine(*engine, count, names); }, bytes);
   }
   benchmark::DoNotOptimize(bytes);
-  sqlite3_finalize(read);
-  sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kMoves);
+  times.Report(state, "engine_ms", "raw_ms");
+}
+
+// 10,000 random moves on a large table against the same on 1,000 records:
+// the engine's ratio, and raw SQLite's by id on the same two files beside
+// it, which is how much of the growth the file itself brings.
+void BM_Pair_MoveTo_LargeVsSmall(benchmark::State& state) {
+  const int large = static_cast<int>(state.range(0));
+  EngineMoves engineSmall(1000), engineLarge(large);
+  RawMoves rawSmall(1000), rawLarge(large);
+  std::size_t bytes = 0;
+  PairTimes engine, raw;
+  for (auto _ : state) {
+    engine.peer += Seconds([&] { return engineSmall.Run(); }, bytes);
+    engine.ours += Seconds([&] { return engineLarge.Run(); }, bytes);
+    raw.peer += Seconds([&] { return rawSmall.Run(); }, bytes);
+    raw.ours += Seconds([&] { return rawLarge.Run(); }, bytes);
+  }
+  benchmark::DoNotOptimize(bytes);
+  engine.Report(state, "large_ms", "small_ms");
+  state.counters["raw_ratio"] = benchmark::Counter(raw.ours / raw.peer);
+  state.counters["raw_large_ms"] = benchmark::Counter(raw.ours * 1e3 / static_cast<double>(state.iterations()));
+  state.counters["raw_small_ms"] = benchmark::Counter(raw.peer * 1e3 / static_cast<double>(state.iterations()));
 }
 
 // ---- Key search: FindRecord against an indexed point query ----
@@ -299,5 +424,11 @@ BENCHMARK(BM_FindRecord_Raw)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond
 // Posts wait for the disk: wall-clock time is what counts.
 BENCHMARK(BM_Post_Engine)->Arg(10)->Arg(10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Post_Raw)->Arg(10)->Arg(10000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Quote these with --benchmark_repetitions=N: the ratio's median and range.
+const auto kMin = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+const auto kMax = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+BENCHMARK(BM_Pair_Scan_EngineVsRaw)->Arg(10)->Arg(100000)->ComputeStatistics("min", kMin)->ComputeStatistics("max", kMax)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pair_MoveTo_LargeVsSmall)->Arg(10)->Arg(1000000)->ComputeStatistics("min", kMin)->ComputeStatistics("max", kMax)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // transaction; these tests hold it to the rules of a record-by-record read:
 // every record with its own values at its own number, and other users'
 // changes to records already read ahead noticed and queued, never missed.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "storage/DataFile.h"
+#include "storage/SqlSeam.h"
 #include "tests/storage/StorageTestSupport.h"
 
 namespace qdb::test {
@@ -182,6 +185,119 @@ TEST_F(ReadAheadTest, AWalkWithoutCompanionFilesNoticesAWriterAtTheNextStepAfter
   ASSERT_EQ(reader->GetRecNo().AsInteger(), 5);
   EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "Changed by peer") << "the walk served what it read ahead";
   EXPECT_EQ(reader->GetPendingCount().AsInteger(), 1);
+}
+
+
+// The page cache follows the reads: records read one at a time keep their
+// pages in the larger cache, and a long walk or a listing of the table
+// brings it back to the smaller one. What is checked is the size SQLite
+// holds for the engine's newest connection, asked on that connection.
+class PageCacheTest : public ReadAheadTest {
+ protected:
+  // Hands out the engine's connections and keeps the newest one at hand.
+  class Watched final : public storage::ISqlConnection {
+   public:
+    Watched(std::unique_ptr<storage::ISqlConnection> inner, Watched** newest) : inner_(std::move(inner)) {
+      *newest = this;
+    }
+    std::unique_ptr<storage::ISqlStatement> Prepare(std::string_view sql) override { return inner_->Prepare(sql); }
+    void Execute(std::string_view sql) override {
+      if (sql.rfind("PRAGMA cache_size=", 0) == 0) cacheSizesSet.emplace_back(sql);
+      inner_->Execute(sql);
+    }
+    const volatile std::uint32_t* LogIndexHeader() override { return inner_->LogIndexHeader(); }
+    std::int64_t LastInsertRowId() override { return inner_->LastInsertRowId(); }
+    int Changes() override { return inner_->Changes(); }
+    std::int64_t CacheKiB() {
+      auto size = inner_->Prepare("PRAGMA cache_size");
+      return size->Step() ? -size->ColumnInt(0) : 0;
+    }
+
+    std::vector<std::string> cacheSizesSet;
+
+   private:
+    std::unique_ptr<storage::ISqlConnection> inner_;
+  };
+
+  static std::string CacheSizeSql(int kib) { return "PRAGMA cache_size=-" + std::to_string(kib); }
+
+  std::shared_ptr<IFileDataSet> WatchedEngine(const std::string& path, bool readOnly) {
+    auto watched = CreateStorageEngine([this](const std::string& file, storage::SqlOpenMode mode) {
+      return std::make_unique<Watched>(storage::SqliteOpener()(file, mode), &newest_);
+    });
+    watched->SetDataReadOnly(readOnly);
+    watched->SetAccessFile(path);
+    EXPECT_TRUE(watched->Open().AsBoolean()) << watched->GetLastError().AsString();
+    return watched;
+  }
+
+  // People 1 ... count, stored in one statement (posting each would take
+  // long under the sanitizers).
+  std::string OpenManyPeople(int count) {
+    const std::string path = OpenPeople(0);
+    engine->Close();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string fill =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+        ") INSERT INTO qdb_records(version, f0, f1) SELECT 1, 1000 + i, 'Name ' || i FROM n";
+    EXPECT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return path;
+  }
+
+  Watched* newest_ = nullptr;
+};
+
+TEST_F(PageCacheTest, PointReadsKeepTheLargerCacheUntilALongWalkOrAListing) {
+  constexpr int kCount = 1200;  // a walk from the first record reaches a batch of kLongWalkRecords
+  const std::string path = OpenManyPeople(kCount);
+  auto reader = WatchedEngine(path, false);
+  const int small = storage::kPageCacheKiB, large = storage::kPointReadCacheKiB;
+  ASSERT_NE(newest_, nullptr);
+  reader->MoveTo(700);
+  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "Name 700");
+  EXPECT_EQ(newest_->CacheKiB(), large) << "a move to a record number";
+
+  // A short walk from there (a grid's page) keeps the pages.
+  for (int n = 701; n <= 730; ++n) reader->StepNext();
+  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "Name 730");
+  EXPECT_EQ(newest_->CacheKiB(), large) << "a short walk";
+
+  reader->First();
+  for (int n = 2; n <= kCount; ++n) {
+    reader->StepNext();
+    ASSERT_EQ(reader->GetFieldValue("Name").AsString(), "Name " + std::to_string(n));
+  }
+  EXPECT_EQ(newest_->CacheKiB(), small) << "a walk through the table";
+
+  ASSERT_TRUE(reader->FindRecord("1500").AsBoolean());
+  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "Name 500");
+  EXPECT_EQ(newest_->CacheKiB(), large) << "a key search";
+
+  // A filter lists the table, then reads the record the cursor lands on.
+  newest_->cacheSizesSet.clear();
+  ASSERT_TRUE(reader->AddFilterLine("Name LIKE 'Name 11*'").AsBoolean());
+  reader->SetFiltered(true);
+  EXPECT_EQ(reader->GetRecordCount().AsInteger(), 111);  // 11, 110-119, 1100-1199
+  EXPECT_EQ(newest_->cacheSizesSet, std::vector<std::string>({CacheSizeSql(small), CacheSizeSql(large)}));
+}
+
+// A reader without companion files changes connections when a writer comes
+// by; the new connection gets the larger cache at its first point read.
+TEST_F(PageCacheTest, ANewConnectionAfterAWriterCameByGetsTheLargerCacheToo) {
+  const std::string path = OpenManyPeople(40);
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  auto reader = WatchedEngine(path, true);
+  reader->MoveTo(20);
+  Watched* first = newest_;
+  ASSERT_EQ(first->CacheKiB(), storage::kPointReadCacheKiB);
+  ASSERT_EQ(RunPeer({"set", path, "1030", "Name", "Changed by peer"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  reader->MoveTo(30);
+  EXPECT_EQ(reader->GetFieldValue("Name").AsString(), "Changed by peer");
+  ASSERT_NE(newest_, first) << "the reader went on with a new connection";
+  EXPECT_EQ(newest_->CacheKiB(), storage::kPointReadCacheKiB);
 }
 
 }  // namespace
