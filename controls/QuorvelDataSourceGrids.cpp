@@ -164,4 +164,19 @@ void TQuorvelDataSource::CollectGridValues(TObject* Control, bool Inserting) {
   grid->SetEditRow(-1);
 }
 
+void TQuorvelDataSource::ShowEditTextInGrids(const std::string& Field, const std::string& Text) {
+  if (IsBlankText(Field)) return;
+  ForEachGrid(*FControls, [&](TQuorvelDBGrid& grid) {
+    const int row = grid.EditRow();
+    if (row < 0) return;
+    TGridColumns* columns = grid.Columns();
+    for (int c = 0; c < columns->Count(); ++c) {
+      TColumnItem* column = columns->Items(c);
+      TGridCell* cell = column->CellAt(row);
+      if (cell && cell->IsModify() && cell != grid.EditorHolder() && SameText(column->DataField(), Field))
+        cell->SetCellText(Text);
+    }
+  });
+}
+
 }  // namespace qdb

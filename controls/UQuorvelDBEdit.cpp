@@ -72,7 +72,11 @@ void TQuorvelDBEdit::ShowFieldValue(const std::string& Value) {
 }
 
 void TQuorvelDBEdit::Change() {
-  if (!FShowingFieldValue) FChangedSinceShown = true;
+  if (!FShowingFieldValue) {
+    FChangedSinceShown = true;
+    // A grid row of the same record may hold text typed for this field.
+    if (FDataSource) FDataSource->ShowEditTextInGrids(FDataField, Text());
+  }
   TEdit::Change();
 }
 

@@ -190,6 +190,17 @@ void TQuorvelDataSource::RefreshFieldControls() {
   }
 }
 
+void TQuorvelDataSource::ShowCellTextInEdits(const std::string& Field, const std::string& Text) {
+  if (IsBlankText(Field)) return;
+  const int count = FControls->Count();
+  for (int i = 0; i < count; ++i) {
+    TObject* control = FControls->Objects(i);
+    if (!IsExactly(control, TQuorvelDBEdit::StaticClass())) continue;
+    auto* edit = static_cast<TQuorvelDBEdit*>(control);
+    if (!edit->ChangedSinceShown() && SameText(edit->DataField(), Field)) edit->ShowFieldValue(Text);
+  }
+}
+
 void TQuorvelDataSource::UpdateNavigators() {
   IFileDataSet* engine = Engine();
   if (!engine) return;

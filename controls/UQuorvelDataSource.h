@@ -76,6 +76,19 @@ class TQuorvelDataSource : public TComponent {
   // them in "Insert": a grid cell that moved the cursor shows the record in
   // the field controls.
   void RefreshFieldControls();
+  // A grid cell of the record being edited or inserted took Text for
+  // Field (the grid's editor left it): every edit of that field the user has
+  // not typed into since it was last shown shows Text, so that typing there
+  // goes on from what the grid holds instead of from the value read before
+  // the edit began. The edit still counts as unchanged: the grid writes
+  // Text at the post.
+  void ShowCellTextInEdits(const std::string& Field, const std::string& Text);
+  // The user typed Text into an edit of Field: a grid cell of that field in
+  // the row being edited that holds typed text of its own takes Text, so
+  // that the two write the same at the post whichever goes first (defined
+  // with the grid, QuorvelDataSourceGrids.cpp). A cell the grid's editor is
+  // in keeps the editor's text.
+  void ShowEditTextInGrids(const std::string& Field, const std::string& Text);
   // Sets every navigator's ten buttons from the engine's state: nothing in
   // "InActive"; Post and Cancel only in "Insert" and "Edit"; in "Browse"
   // the moves and Query, with Add, Edit and Delete unless the table is

@@ -154,6 +154,9 @@ void TGridCell::StoreEditorText() {
   const std::string text = Column->EditStyle() == CES_PickList ? grid->CellCombo()->GetText() : grid->CellEdit()->GetText();
   CellText = text;
   if (Column->CellGetValue) Column->CellGetValue(Column, this);
+  // Edits of the same field on the form would otherwise go on showing the
+  // value from before the edit, and what is typed there would replace this.
+  if (TQuorvelDataSource* source = grid->DataSource()) source->ShowCellTextInEdits(Column->DataField(), CellText);
 }
 
 void TGridCell::EnterCell(bool SetRecNo) {
@@ -249,6 +252,17 @@ void TGridCell::ShowEditBox(int Size) {
 
 void TGridCell::EditorKeyDown(TObject*, TKey& Key, TShiftState Shift) { KeyDown(Key, Shift); }
 void TGridCell::EditorKeyPress(TObject*, TKeyChar& Key) { KeyPress(Key); }
+
+void TGridCell::EditorChange() {
+  // What is typed here shows at once in the edits of the same field, as it
+  // does once the editor leaves the cell (StoreEditorText).
+  if (!FIsModify) return;
+  TQuorvelDBGrid* grid = Grid();
+  IFileDataSet* engine = grid ? grid->Engine() : nullptr;
+  if (!engine || engine->GetState() == Variant("Browse")) return;
+  if (TQuorvelDataSource* source = grid->DataSource())
+    source->ShowCellTextInEdits(Column->DataField(), grid->CellEdit()->GetText());
+}
 
 void TGridCell::EllipsisClick(TObject*) {
   if (Column && Column->CellBtnPressed) Column->CellBtnPressed(Column, this);

@@ -65,6 +65,11 @@ TQuorvelDBGrid::TQuorvelDBGrid(TComponent* AOwner) : TScrollingWinControl(AOwner
   FCellEdit = new TEdit(nullptr);
   FCellEdit->SetImeName(std::string());
   FCellEdit->SetVisible(false);
+  // The editor moves from cell to cell and outlives them: its changes go to
+  // whichever cell holds it at the time.
+  FCellEdit->OnChange = [this](TObject*) {
+    if (TGridCell* holder = EditorHolder()) holder->EditorChange();
+  };
   FCellCombo = new TComboBox(nullptr);
   FCellCombo->SetImeName(std::string());
   FCellCombo->SetVisible(false);

@@ -215,6 +215,8 @@ class TGridCell : public TCustomPanel {
   void KeyDown(TKey& Key, TShiftState Shift) override;
   void KeyPress(TKeyChar& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  // The text of the editor in this cell changed.
+  void EditorChange();
 
  protected:
   void Paint() override;

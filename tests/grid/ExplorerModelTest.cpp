@@ -276,10 +276,12 @@ class ExplorerModel : public ExplorerOnFile {
       if (model.KeyAt(recNo) != expected)
         problem << "the engine stands on " << model.KeyAt(recNo) << ", the user on " << expected << "; ";
     }
-    // The field edits show the current record, or what was typed there.
+    // The field edits show the current record, or what was typed there or
+    // into the grid's row for their field.
     for (int f = 0; f < kFieldCount; ++f) {
+      const std::string typed = model.rowMod[f] && !model.editChanged[f] ? model.rowText[f] : model.editText[f];
       const std::string expected =
-          model.Editing() ? model.editText[f] : (n > 0 ? model.records.at(model.current)[f] : std::string());
+          model.Editing() ? typed : (n > 0 ? model.records.at(model.current)[f] : std::string());
       if (EditText(f) != expected)
         problem << "field edit " << kFieldNames[f] << " shows '" << EditText(f) << "', expected '" << expected << "'; ";
     }

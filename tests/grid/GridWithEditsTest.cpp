@@ -129,5 +129,28 @@ TEST_F(GridWithEdits, EachControlWritesOnlyWhatWasChangedInIt) {
   }
 }
 
+
+// Text typed into a grid cell and then into an edit of the same field: the
+// edit shows the cell's text as it is typed, so what is typed there goes on
+// from it, and both reach the file whichever control writes first.
+TEST_F(GridWithEdits, AnEditOfTheFieldAGridCellChangedGoesOnFromTheCellsText) {
+  for (bool gridFirst : {true, false}) {
+    SCOPED_TRACE(gridFirst ? "grid first" : "edits first");
+    Build(gridFirst);
+    ClickGrid(1, 3);  // Name of record 4
+    Type("X");
+    EXPECT_EQ(edits[0]->Text(), "N4X") << "while typing in the grid";
+    Press(Qt::Key_Return);  // the editor goes on to Qty
+    EXPECT_EQ(edits[0]->Text(), "N4X");
+    ClickAt(edits[0]->Peer(), QPoint(edits[0]->Width() - 4, edits[0]->Height() / 2));
+    Press(Qt::Key_End);
+    Type("7");
+    ClickAt(nav->Button(nbSave)->Peer(), QPoint(10, 10));
+    EXPECT_EQ(ds->Engine()->GetState().AsString(), "Browse");
+    EXPECT_EQ(ReadStockFile(path)["0004"], (Strings{"0004", "N4X7", "4"}));
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace qdb::testing
