@@ -208,21 +208,31 @@ TEST(PgReadPaths, WalkOnReadsTheNextRecordsOnlyWhileTheListingHolds) {
     SCOPED_TRACE(descending ? "descending" : "ascending");
     std::vector<std::int64_t> order = all;
     if (descending) std::reverse(order.begin(), order.end());
-    const TableStore::ViewEnds ends = table->ListEnds({}, descending, 3);
-    ASSERT_EQ(ends.head, std::vector<std::int64_t>(order.begin(), order.begin() + 3));
-    std::vector<std::int64_t> ids;
-    std::vector<StoredRecord> records;
-    std::vector<char> found;
-    bool changed = true;
-    ASSERT_TRUE(table->ListAfterReading(ends.snapshot, descending, ends.head.back(), 4, {}, ids, records, found, changed));
-    EXPECT_EQ(ids, std::vector<std::int64_t>(order.begin() + 3, order.begin() + 7));
-    EXPECT_FALSE(changed);
-    ASSERT_EQ(found, std::vector<char>(4, 1));
-    ExpectAsReadNow(*table, ids, records, found);
-    // The last ones: fewer than asked for.
-    ids.clear();
-    ASSERT_TRUE(table->ListAfterReading(ends.snapshot, descending, order[9], 5, {}, ids, records, found, changed));
-    EXPECT_EQ(ids, std::vector<std::int64_t>(order.begin() + 10, order.end()));
+    // A listing holds while the server's snapshot stays as it was, and any
+    // transaction on the server moves it: other tests working beside this
+    // one on the same server end listings as a commit to this table would.
+    // The pass is tried again until its listing holds throughout.
+    bool held = false;
+    for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+      const TableStore::ViewEnds ends = table->ListEnds({}, descending, 3);
+      ASSERT_EQ(ends.head, std::vector<std::int64_t>(order.begin(), order.begin() + 3));
+      std::vector<std::int64_t> ids;
+      std::vector<StoredRecord> records;
+      std::vector<char> found;
+      bool changed = true;
+      if (!table->ListAfterReading(ends.snapshot, descending, ends.head.back(), 4, {}, ids, records, found, changed))
+        continue;
+      EXPECT_EQ(ids, std::vector<std::int64_t>(order.begin() + 3, order.begin() + 7));
+      EXPECT_FALSE(changed);
+      ASSERT_EQ(found, std::vector<char>(4, 1));
+      ExpectAsReadNow(*table, ids, records, found);
+      // The last ones: fewer than asked for.
+      ids.clear();
+      if (!table->ListAfterReading(ends.snapshot, descending, order[9], 5, {}, ids, records, found, changed)) continue;
+      EXPECT_EQ(ids, std::vector<std::int64_t>(order.begin() + 10, order.end()));
+      held = true;
+    }
+    EXPECT_TRUE(held) << "no listing held in 20 tries";
   }
 
   // Another user's commit ends the listing, though the records after it did
