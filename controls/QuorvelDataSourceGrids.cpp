@@ -12,6 +12,7 @@ namespace {
 
 const Variant kBrowse("Browse");
 const Variant kInsert("Insert");
+const Variant kEdit("Edit");
 const Variant kCancel("Cancel");
 const Variant kFalse(false);
 
@@ -165,18 +166,33 @@ void TQuorvelDataSource::CollectGridValues(TObject* Control, bool Inserting) {
 }
 
 void TQuorvelDataSource::ShowEditTextInGrids(const std::string& Field, const std::string& Text) {
-  if (IsBlankText(Field)) return;
-  ForEachGrid(*FControls, [&](TQuorvelDBGrid& grid) {
-    const int row = grid.EditRow();
-    if (row < 0) return;
-    TGridColumns* columns = grid.Columns();
-    for (int c = 0; c < columns->Count(); ++c) {
-      TColumnItem* column = columns->Items(c);
-      TGridCell* cell = column->CellAt(row);
-      if (cell && cell->IsModify() && cell != grid.EditorHolder() && SameText(column->DataField(), Field))
+  // Without a grid the engine is not asked anything.
+  bool anyGrid = false;
+  ForEachGrid(*FControls, [&](TQuorvelDBGrid&) { anyGrid = true; });
+  IFileDataSet* engine = anyGrid ? Engine() : nullptr;
+  if (IsBlankText(Field) || FShowingTypedText || !engine) return;
+  const Variant state = engine->GetState();
+  if (state != kEdit && state != kInsert) return;
+  FShowingTypedText = true;
+  try {
+    ForEachGrid(*FControls, [&](TQuorvelDBGrid& grid) {
+      const int row = state == kInsert ? 0 : grid.FindCurrentRow();
+      if (row < 0) return;
+      TGridColumns* columns = grid.Columns();
+      for (int c = 0; c < columns->Count(); ++c) {
+        TColumnItem* column = columns->Items(c);
+        TGridCell* cell = column->CellAt(row);
+        if (!cell || !SameText(column->DataField(), Field)) continue;
         cell->SetCellText(Text);
-    }
-  });
+        if (cell == grid.EditorHolder() && column->EditStyle() != CES_PickList && grid.CellEdit()->GetText() != Text)
+          grid.CellEdit()->SetText(Text);
+      }
+    });
+  } catch (...) {
+    FShowingTypedText = false;
+    throw;
+  }
+  FShowingTypedText = false;
 }
 
 }  // namespace qdb

@@ -71,6 +71,13 @@ void TQuorvelDBEdit::ShowFieldValue(const std::string& Value) {
   FChangedSinceShown = false;
 }
 
+void TQuorvelDBEdit::ShowTypedElsewhere(const std::string& Value) {
+  if (Text() == Value) return;
+  const bool changed = FChangedSinceShown;
+  ShowFieldValue(Value);
+  FChangedSinceShown = changed;
+}
+
 void TQuorvelDBEdit::Change() {
   if (!FShowingFieldValue) {
     FChangedSinceShown = true;

@@ -51,6 +51,11 @@ class TQuorvelDBEdit : public TEdit {
   // field assignment). The text counts as unchanged until it is changed
   // otherwise.
   void ShowFieldValue(const std::string& Value);
+  // Shows what the user typed for this field in another control (a grid
+  // row of the same record). Whether the text counts as changed stays as it
+  // was: a changed edit then writes the same text at the post as the
+  // control it came from.
+  void ShowTypedElsewhere(const std::string& Value);
   // Whether the text was changed (typed, or set by the application) since
   // a value from the record was last shown. Only such a text is written
   // into the record at a post: an edit that was not refreshed while the

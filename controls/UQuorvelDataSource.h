@@ -76,18 +76,18 @@ class TQuorvelDataSource : public TComponent {
   // them in "Insert": a grid cell that moved the cursor shows the record in
   // the field controls.
   void RefreshFieldControls();
-  // A grid cell of the record being edited or inserted took Text for
-  // Field (the grid's editor left it): every edit of that field the user has
-  // not typed into since it was last shown shows Text, so that typing there
-  // goes on from what the grid holds instead of from the value read before
-  // the edit began. The edit still counts as unchanged: the grid writes
-  // Text at the post.
+  // The user typed Text for Field into a grid row of the record being
+  // edited or inserted: every edit of that field shows it, so that typing
+  // there goes on from it instead of from the value read before the edit
+  // began (see TQuorvelDBEdit::ShowTypedElsewhere).
   void ShowCellTextInEdits(const std::string& Field, const std::string& Text);
-  // The user typed Text into an edit of Field: a grid cell of that field in
-  // the row being edited that holds typed text of its own takes Text, so
-  // that the two write the same at the post whichever goes first (defined
-  // with the grid, QuorvelDataSourceGrids.cpp). A cell the grid's editor is
-  // in keeps the editor's text.
+  // The user typed Text into an edit of Field while a record is edited or
+  // inserted: each grid's cell of that field in the record's row (the new
+  // record's row, or the row showing the current record) shows it, in the
+  // grid's editor too when that is in the cell, so that typing in the grid
+  // goes on from it and the two write the same at the post whichever goes
+  // first. Whether the cell counts as modified stays as it was (defined
+  // with the grid, QuorvelDataSourceGrids.cpp).
   void ShowEditTextInGrids(const std::string& Field, const std::string& Text);
   // Sets every navigator's ten buttons from the engine's state: nothing in
   // "InActive"; Post and Cancel only in "Insert" and "Edit"; in "Browse"
@@ -136,6 +136,9 @@ class TQuorvelDataSource : public TComponent {
 
   TStringList* FControls = nullptr;
   TQuorvelDataSet* FDataSet = nullptr;
+  // Set while one control's typed text is shown in the others, whose
+  // changes then go no further.
+  bool FShowingTypedText = false;
 };
 
 }  // namespace qdb

@@ -452,6 +452,7 @@ TEST_F(ExplorerModel, RandomUserSteps) {
               if (model.state == "Browse") model.BeginEdit(model.current);
               model.editText[f] = expected;
               model.editChanged[f] = true;
+              model.rowText[f] = expected;  // the grid's row shows it too
             }
           }
           Type(text);

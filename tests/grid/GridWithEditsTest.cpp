@@ -130,26 +130,44 @@ TEST_F(GridWithEdits, EachControlWritesOnlyWhatWasChangedInIt) {
 }
 
 
-// Text typed into a grid cell and then into an edit of the same field: the
-// edit shows the cell's text as it is typed, so what is typed there goes on
-// from it, and both reach the file whichever control writes first.
-TEST_F(GridWithEdits, AnEditOfTheFieldAGridCellChangedGoesOnFromTheCellsText) {
-  for (bool gridFirst : {true, false}) {
-    SCOPED_TRACE(gridFirst ? "grid first" : "edits first");
-    Build(gridFirst);
-    ClickGrid(1, 3);  // Name of record 4
-    Type("X");
-    EXPECT_EQ(edits[0]->Text(), "N4X") << "while typing in the grid";
-    Press(Qt::Key_Return);  // the editor goes on to Qty
-    EXPECT_EQ(edits[0]->Text(), "N4X");
-    ClickAt(edits[0]->Peer(), QPoint(edits[0]->Width() - 4, edits[0]->Height() / 2));
-    Press(Qt::Key_End);
-    Type("7");
-    ClickAt(nav->Button(nbSave)->Peer(), QPoint(10, 10));
-    EXPECT_EQ(ds->Engine()->GetState().AsString(), "Browse");
-    EXPECT_EQ(ReadStockFile(path)["0004"], (Strings{"0004", "N4X7", "4"}));
-    TearDown();
-  }
+// Text typed for one field into a grid cell and into an edit, in either
+// order: each control shows what was typed in the other as it is typed, so
+// typing goes on from it, and all of it reaches the file whichever control
+// writes first at the post.
+TEST_F(GridWithEdits, TypingForOneFieldInTheGridAndInAnEditGoesOnFromEachOther) {
+  for (bool gridFirst : {true, false})
+    for (bool typeInGridFirst : {true, false})
+      for (bool leaveCell : {true, false}) {
+        SCOPED_TRACE(std::string(gridFirst ? "grid first" : "edits first") +
+                     (typeInGridFirst ? ", typed in the grid first" : ", typed in the edit first") +
+                     (leaveCell ? ", Enter in the grid" : ", the grid's editor left in the cell"));
+        Build(gridFirst);
+        ClickGrid(1, 3);  // Name of record 4
+        auto typeInEdit = [&](const std::string& text) {
+          ClickAt(edits[0]->Peer(), QPoint(edits[0]->Width() - 4, edits[0]->Height() / 2));
+          Press(Qt::Key_End);
+          Type(text);
+        };
+        if (typeInGridFirst) {
+          Type("X");
+          EXPECT_EQ(edits[0]->Text(), "N4X") << "while typing in the grid";
+          if (leaveCell) Press(Qt::Key_Return);  // the editor goes on to Qty
+          typeInEdit("7");
+          EXPECT_EQ(g->Columns()->CellAt(1, 3)->GetCellText(), "N4X7");
+        } else {
+          typeInEdit("7");
+          EXPECT_EQ(g->Columns()->CellAt(1, 3)->GetCellText(), "N47") << "while typing in the edit";
+          ClickGrid(1, 3);
+          Press(Qt::Key_End);
+          Type("X");
+          EXPECT_EQ(edits[0]->Text(), "N47X");
+          if (leaveCell) Press(Qt::Key_Return);
+        }
+        ClickAt(nav->Button(nbSave)->Peer(), QPoint(10, 10));
+        EXPECT_EQ(ds->Engine()->GetState().AsString(), "Browse");
+        EXPECT_EQ(ReadStockFile(path)["0004"], (Strings{"0004", typeInGridFirst ? "N4X7" : "N47X", "4"}));
+        TearDown();
+      }
 }
 
 }  // namespace
