@@ -173,26 +173,22 @@ void TQuorvelDataSource::ShowEditTextInGrids(const std::string& Field, const std
   if (IsBlankText(Field) || FShowingTypedText || !engine) return;
   const Variant state = engine->GetState();
   if (state != kEdit && state != kInsert) return;
-  FShowingTypedText = true;
-  try {
-    ForEachGrid(*FControls, [&](TQuorvelDBGrid& grid) {
-      const int row = state == kInsert ? 0 : grid.FindCurrentRow();
-      if (row < 0) return;
-      TGridColumns* columns = grid.Columns();
-      for (int c = 0; c < columns->Count(); ++c) {
-        TColumnItem* column = columns->Items(c);
-        TGridCell* cell = column->CellAt(row);
-        if (!cell || !SameText(column->DataField(), Field)) continue;
-        cell->SetCellText(Text);
-        if (cell == grid.EditorHolder() && column->EditStyle() != CES_PickList && grid.CellEdit()->GetText() != Text)
-          grid.CellEdit()->SetText(Text);
-      }
-    });
-  } catch (...) {
-    FShowingTypedText = false;
-    throw;
-  }
-  FShowingTypedText = false;
+  const TShowingTypedText showing(FShowingTypedText);
+  ForEachGrid(*FControls, [&](TQuorvelDBGrid& grid) {
+    // A read-only grid writes nothing, and has no row for a new record.
+    if (grid.IsReadOnly()) return;
+    const int row = state == kInsert ? 0 : grid.FindCurrentRow();
+    if (row < 0) return;
+    TGridColumns* columns = grid.Columns();
+    for (int c = 0; c < columns->Count(); ++c) {
+      TColumnItem* column = columns->Items(c);
+      TGridCell* cell = column->CellAt(row);
+      if (!cell || !SameText(column->DataField(), Field)) continue;
+      cell->SetCellText(Text);
+      if (cell == grid.EditorHolder() && column->EditStyle() != CES_PickList && grid.CellEdit()->GetText() != Text)
+        grid.CellEdit()->SetText(Text);
+    }
+  });
 }
 
 }  // namespace qdb

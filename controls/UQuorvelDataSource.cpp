@@ -192,20 +192,14 @@ void TQuorvelDataSource::RefreshFieldControls() {
 
 void TQuorvelDataSource::ShowCellTextInEdits(const std::string& Field, const std::string& Text) {
   if (IsBlankText(Field) || FShowingTypedText) return;
-  FShowingTypedText = true;
-  try {
-    const int count = FControls->Count();
-    for (int i = 0; i < count; ++i) {
-      TObject* control = FControls->Objects(i);
-      if (!IsExactly(control, TQuorvelDBEdit::StaticClass())) continue;
-      auto* edit = static_cast<TQuorvelDBEdit*>(control);
-      if (SameText(edit->DataField(), Field)) edit->ShowTypedElsewhere(Text);
-    }
-  } catch (...) {
-    FShowingTypedText = false;
-    throw;
+  const TShowingTypedText showing(FShowingTypedText);
+  const int count = FControls->Count();
+  for (int i = 0; i < count; ++i) {
+    TObject* control = FControls->Objects(i);
+    if (!IsExactly(control, TQuorvelDBEdit::StaticClass())) continue;
+    auto* edit = static_cast<TQuorvelDBEdit*>(control);
+    if (SameText(edit->DataField(), Field)) edit->ShowTypedElsewhere(Text);
   }
-  FShowingTypedText = false;
 }
 
 void TQuorvelDataSource::UpdateNavigators() {

@@ -82,7 +82,7 @@ class TQuorvelDataSource : public TComponent {
   // began (see TQuorvelDBEdit::ShowTypedElsewhere).
   void ShowCellTextInEdits(const std::string& Field, const std::string& Text);
   // The user typed Text into an edit of Field while a record is edited or
-  // inserted: each grid's cell of that field in the record's row (the new
+  // inserted: each writable grid's cell of that field in the record's row (the new
   // record's row, or the row showing the current record) shows it, in the
   // grid's editor too when that is in the cell, so that typing in the grid
   // goes on from it and the two write the same at the post whichever goes
@@ -139,6 +139,13 @@ class TQuorvelDataSource : public TComponent {
   // Set while one control's typed text is shown in the others, whose
   // changes then go no further.
   bool FShowingTypedText = false;
+  struct TShowingTypedText {
+    explicit TShowingTypedText(bool& flag) : Flag(flag) { Flag = true; }
+    ~TShowingTypedText() { Flag = false; }
+    TShowingTypedText(const TShowingTypedText&) = delete;
+    TShowingTypedText& operator=(const TShowingTypedText&) = delete;
+    bool& Flag;
+  };
 };
 
 }  // namespace qdb

@@ -170,5 +170,19 @@ TEST_F(GridWithEdits, TypingForOneFieldInTheGridAndInAnEditGoesOnFromEachOther) 
       }
 }
 
+// A read-only grid writes nothing and has no row for a new record: what is
+// typed into an edit leaves its rows as they are.
+TEST_F(GridWithEdits, ARecordsTypedTextLeavesAReadOnlyGridsRowsAlone) {
+  Build(true);
+  g->SetIsReadOnly(true);
+  ClickAt(nav->Button(nbAdd)->Peer(), QPoint(10, 10));
+  ASSERT_EQ(ds->Engine()->GetState().AsString(), "Insert");
+  const std::string firstRow = g->Columns()->CellAt(1, 0)->GetCellText();
+  ClickAt(edits[0]->Peer(), QPoint(edits[0]->Width() - 4, edits[0]->Height() / 2));
+  Type("Zed");
+  EXPECT_EQ(edits[0]->Text(), "Zed");
+  EXPECT_EQ(g->Columns()->CellAt(1, 0)->GetCellText(), firstRow);
+}
+
 }  // namespace
 }  // namespace qdb::testing
