@@ -44,6 +44,38 @@ class TableStore {
   // empty when reading only was asked for or the table can be written.
   virtual const std::string& WhyReadOnly() const = 0;
 
+  // ---- One moment for a walk ----
+  // Holds the table as it stands now until ReleaseMoment: every read
+  // answers what was stored at this moment, and ChangedByOthers answers
+  // false meanwhile (other users' commits in the meantime are told after the
+  // release). Writes are refused while a moment is held. A store that finds
+  // it cannot keep the moment any longer (a data file read as it lies on
+  // disk, once a writer came by) raises EEngineError with
+  // ChangedWhileReadMessage() at the next read instead of answering from
+  // another moment. Raises EEngineError when the moment cannot be taken.
+  virtual void HoldMoment() = 0;
+  // Ends the moment; never raises.
+  virtual void ReleaseMoment() noexcept = 0;
+  virtual bool HoldsMoment() const = 0;
+
+  // ---- The kept count: a hint ----
+  // The number of records the store keeps so that an open need not count
+  // them; nullopt when it keeps none it trusts (none kept, or not kept by
+  // the triggers this suite makes). Another program can leave it wrong
+  // (a statement that removes records without firing delete triggers, a
+  // restore, a hand edit), so it only ever saves time: whatever it says,
+  // the records decide what is shown.
+  virtual std::optional<std::int64_t> KeptCount() = 0;
+  // The number of records that meet the filter, counted now.
+  virtual std::int64_t CountRecords(const FilterSql& filter) = 0;
+  // Puts the kept count right (counted again inside a write transaction),
+  // and the triggers that keep it, where this user may write. Answers
+  // whether it did; `why` then says why not. Never raises.
+  virtual bool RepairCount(std::string* why = nullptr) noexcept = 0;
+  // What the store's own checks of its structures find (one line each;
+  // empty when they find nothing wrong).
+  virtual std::vector<std::string> IntegrityProblems() = 0;
+
   // Whether the table's field definitions are kept where its records are,
   // with no file beside it that a schema could be saved to (a server table).
   virtual bool KeepsItsDefinition() const { return false; }
@@ -63,11 +95,15 @@ class TableStore {
   // How many records meet the filter, and the ids of the first and of the
   // last `ends` of them in view order (key order, reversed when
   // `descending`; `tail` in view order too), read in one snapshot. When the
-  // two would overlap, `head` holds every id and `tail` is empty.
+  // two would overlap, `head` holds every id and `tail` is empty. Without a
+  // filter the count may be the kept one; when the ends show that it is
+  // wrong (EndsAgree), the records are counted in the same snapshot and
+  // `countWasWrong` is set, so that the caller can have it put right.
   struct ViewEnds {
     int count = 0;
     std::vector<std::int64_t> head, tail;
     Snapshot snapshot;
+    bool countWasWrong = false;
   };
   virtual ViewEnds ListEnds(const FilterSql& filter, bool descending, int ends) = 0;
   // The ids of up to `limit` records after record `afterId` in view order,
@@ -179,6 +215,16 @@ class TableStore {
   virtual void CommitWrite() = 0;
   virtual void RollbackWrite() noexcept = 0;
 };
+
+// Whether ends listed for `ends` ids at each end fit their count: every id
+// when the count is at most 2 * ends, else `ends` ids at each end with none
+// in both. A count outside 0 ... INT_MAX never fits.
+bool EndsAgree(std::int64_t count, const std::vector<std::int64_t>& head, const std::vector<std::int64_t>& tail,
+               int ends);
+
+// The refusal of a walk whose table changed under it where the store could
+// not hold its moment.
+std::string ChangedWhileReadMessage(const std::string& shown);
 
 // Opens the store of the table an engine's AccessFile names. When the table
 // does not exist and may be created (not `readOnly`), it is first created
