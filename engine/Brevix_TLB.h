@@ -131,6 +131,23 @@ class IFileDataSet : public IInterface {
     (void)out;
     return false;
   }
+
+  // Beyond the numbered operations, for a reader that goes through the
+  // whole table (xdb's dump, export and copy; the framework's fetch):
+  // BeginWalk brings in every change of other users and holds the table as
+  // it stands at that moment until EndWalk, so that moves in between meet
+  // every record of that moment exactly once, and no other; other users'
+  // changes meanwhile are told after EndWalk. Changes through this engine
+  // are refused while a walk holds. Answers false when the engine cannot
+  // hold a moment (the caller then walks as before). EndWalk raises when the
+  // engine finds only then that the table changed under the walk; the walk
+  // has ended all the same.
+  virtual Variant BeginWalk() { return false; }
+  virtual void EndWalk() {}
+  // The number of records in the view (filter applied), counted from the
+  // records themselves now: GetRecordCount may answer a kept number that
+  // another program left wrong until the view finds out.
+  virtual Variant CountRecords() { return GetRecordCount(); }
 };
 
 // Creates engine objects through the component-object runtime.

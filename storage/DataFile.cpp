@@ -159,7 +159,8 @@ std::int64_t QueryInt(ISqlConnection& db, const char* sql) {
 // table and its indexes, and that every stored value fits its field. Raises
 // EEngineError for a file that is not a data file or is damaged, SqlError
 // when SQLite fails.
-FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writable, bool& keepsCount) {
+FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writable, bool& keepsCount,
+                         std::int64_t& formatVersion) {
   const std::string notOurs = "The file '" + path + "' is not a data file";
   const std::string damaged = "The data file '" + path + "' is damaged (";
   db.Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
@@ -169,6 +170,7 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
     throw EEngineError("The data file '" + path + "' has format version " + std::to_string(version) +
                        ", newer than this program reads (" + std::to_string(kDataFormatVersion) + ")");
   if (version < 1) throw EEngineError(damaged + "no format version)");
+  formatVersion = version;
   // Positional moves read records in key order, which is not the order
   // they lie in the file; a larger page cache keeps them from going back
   // to the disk (the default is 2 MB). Point reads raise it further.
@@ -180,22 +182,26 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
   }
   // A file with triggers or views would run SQL of its own on our
   // changes; ours has only the two that keep its count, exactly as written.
-  keepsCount = version >= 2;
+  // A missing one (another program dropped it) leaves the count untrusted,
+  // not the file refused: the records are counted instead.
+  const bool countFormat = version >= 2;
+  keepsCount = countFormat;
   {
-    auto objects = db.Prepare("SELECT sql FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name");
+    auto objects = db.Prepare("SELECT sql FROM sqlite_master WHERE type IN ('trigger', 'view')");
     std::size_t seen = 0;
     while (objects->Step()) {
-      if (!keepsCount || seen >= std::size(kCountTriggerSql) || objects->ColumnText(0) != kCountTriggerSql[seen])
-        throw EEngineError("The data file '" + path + "' holds objects this program does not create");
+      const std::string_view sql = objects->ColumnText(0);
+      const bool ours = countFormat && std::find(std::begin(kCountTriggerSql), std::end(kCountTriggerSql), sql) !=
+                                           std::end(kCountTriggerSql);
+      if (!ours) throw EEngineError("The data file '" + path + "' holds objects this program does not create");
       ++seen;
     }
-    if (keepsCount && seen != std::size(kCountTriggerSql)) throw EEngineError(damaged + "its record count is not kept)");
+    if (seen != std::size(kCountTriggerSql)) keepsCount = false;
   }
   if (keepsCount) {
     auto table = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'qdb_count'");
-    if (!table->Step() || table->ColumnText(0) != kCountTableSql ||
-        QueryInt(db, "SELECT count(*) FROM qdb_count") != 1 || QueryInt(db, "SELECT min(n) FROM qdb_count") < 0)
-      throw EEngineError(damaged + "its record count is not kept)");
+    if (!table->Step() || table->ColumnText(0) != kCountTableSql || QueryInt(db, "SELECT count(*) FROM qdb_count") != 1)
+      keepsCount = false;
   }
   FieldList fields;
   {
@@ -357,10 +363,11 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
   std::unique_ptr<ISqlConnection> db;
   FieldList fields;
   bool keepsCount = false;
+  std::int64_t formatVersion = 0;
   if (!readOnly && whyNot.empty()) {
     try {
       db = opener(path, SqlOpenMode::ReadWrite);
-      fields = ReadDefinition(*db, path, true, keepsCount);
+      fields = ReadDefinition(*db, path, true, keepsCount, formatVersion);
     } catch (const SqlError& error) {
       // A full disk leaves no room for the companion files: the file can
       // still be read.
@@ -389,7 +396,7 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
                          ", who may write the file, to open the table once");
     try {
       db = opener(path, snapshot ? SqlOpenMode::Snapshot : SqlOpenMode::ReadOnly);
-      fields = ReadDefinition(*db, path, false, keepsCount);
+      fields = ReadDefinition(*db, path, false, keepsCount, formatVersion);
     } catch (const SqlError& error) {
       db.reset();
       throw fail(error);
@@ -402,6 +409,7 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
   std::unique_ptr<DataFile> file(new DataFile(std::move(db), path, std::move(fields), readOnly || !whyNot.empty()));
   if (!readOnly && !whyNot.empty()) file->whyReadOnly_ = "the data file '" + path + "' cannot be written: " + whyNot;
   file->keepsCount_ = keepsCount;
+  file->formatVersion_ = formatVersion;
   if (snapshot) {
     // Looked at before the open: companion files a writer makes from then
     // on end the snapshot.
@@ -459,18 +467,37 @@ void DataFile::LeaveSnapshotWhenWritten() {
   if (!snapshotAccess_) return;
   lastSnapshotLook_ = std::chrono::steady_clock::now();
   if (!snapshotAccess_->WrittenSince()) return;
+  // A held moment cannot move to another connection: that would read
+  // another moment. The pages it kept may be overwritten by the writer's
+  // next checkpoint, so the walk stops here.
+  if (held_) throw EEngineError(ChangedWhileReadMessage(path_));
   // A writer came by: a reader that takes no locks must not go on with
   // pages it kept from before. With the writer's companion files there it
   // reads through them from now on, like any reader; else it starts a new
   // snapshot. What the writer stored shows as a change.
   FileAccess now = FileAccess::Look(path_);
   const bool snapshot = !now.BothCompanions();
+  SwitchConnection(snapshot ? SqlOpenMode::Snapshot : SqlOpenMode::ReadOnly);
+  if (snapshot) {
+    *snapshotAccess_ = std::move(now);
+  } else {
+    snapshotAccess_.reset();
+    snapshotOpener_ = nullptr;
+  }
+  changedBySwitch_ = true;
+  ++connections_;
+}
+
+void DataFile::SwitchConnection(SqlOpenMode mode) {
   std::unique_ptr<ISqlConnection> db;
   int previousCacheKiB = kPageCacheKiB;  // the new connection's
   try {
-    db = snapshotOpener_(path_, snapshot ? SqlOpenMode::Snapshot : SqlOpenMode::ReadOnly);
+    db = snapshotOpener_(path_, mode);
     db->Execute("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
     db->Execute("PRAGMA cache_size=-" + std::to_string(kPageCacheKiB));
+    // Opened for writing only so that it may make the log's files: it
+    // writes nothing.
+    if (mode == SqlOpenMode::ReadWrite) db->Execute("PRAGMA query_only=1");
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }
@@ -495,14 +522,129 @@ void DataFile::LeaveSnapshotWhenWritten() {
     Fail("Cannot read the data file", error);
   }
   db.reset();
-  if (snapshot) {
-    *snapshotAccess_ = std::move(now);
-  } else {
+}
+
+void DataFile::HoldMoment() {
+  if (held_) return;
+  LeaveSnapshotWhenWritten();
+  if (snapshotAccess_ && snapshotAccess_->WhyNotWritable().empty()) {
+    // Nobody wrote since the file was last looked at (just above), so the
+    // new connection reads what the old one did: no change to tell of.
+    SwitchConnection(SqlOpenMode::ReadWrite);
     snapshotAccess_.reset();
     snapshotOpener_ = nullptr;
+    ++connections_;
+    dataVersion_ = CurrentDataVersion();
   }
-  changedBySwitch_ = true;
-  ++connections_;
+  try {
+    {
+      StatementScope scope(*beginRead_);
+      beginRead_->Step();
+    }
+    // BEGIN reads nothing: the first read fixes the moment.
+    StatementScope scope(*version_);
+    version_->Bind(1, std::int64_t{0});
+    version_->Step();
+  } catch (const SqlError& error) {
+    try {
+      StatementScope scope(*endRead_);
+      endRead_->Step();
+    } catch (const SqlError&) {
+      // The failure to begin is the one to report.
+    }
+    Fail("Cannot read the data file", error);
+  }
+  held_ = true;
+}
+
+void DataFile::ReleaseMoment() {
+  if (!held_) return;
+  held_ = false;
+  try {
+    StatementScope scope(*endRead_);
+    endRead_->Step();
+  } catch (const SqlError&) {
+    // A read transaction holds nothing to keep; the next read reports a
+    // connection that fails.
+  }
+  // Read as it lies on disk, the file may have been rewritten under the last
+  // reads: only a writer that never came by proves it was not.
+  if (snapshotAccess_ && snapshotAccess_->WrittenSince()) throw EEngineError(ChangedWhileReadMessage(path_));
+}
+
+std::optional<std::int64_t> DataFile::KeptCount() {
+  if (!keepsCount_) return std::nullopt;
+  LeaveSnapshotWhenWritten();
+  try {
+    auto kept = db_->Prepare("SELECT n FROM qdb_count");
+    if (!kept->Step()) return std::nullopt;
+    return kept->ColumnInt(0);
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+}
+
+std::int64_t DataFile::CountRecords(const FilterSql& filter) {
+  LeaveSnapshotWhenWritten();
+  try {
+    auto count = db_->Prepare("SELECT count(*) FROM qdb_records" + (filter.where.empty() ? "" : " WHERE " + filter.where));
+    int index = 1;
+    for (const std::string& param : filter.params) count->Bind(index++, param);
+    return count->Step() ? count->ColumnInt(0) : 0;
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+}
+
+bool DataFile::RepairCount(std::string* why) noexcept {
+  auto refuse = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  if (formatVersion_ < 2)
+    return refuse("the data file '" + path_ + "' keeps no record count (it has format version " +
+                  std::to_string(formatVersion_) + ")");
+  if (readOnly_ || !begin_) return refuse(whyReadOnly_.empty() ? "the data file '" + path_ + "' is open read-only" : whyReadOnly_);
+  if (held_) return refuse("a walk is reading the data file '" + path_ + "'");
+  try {
+    WriteTransaction transaction(*this);
+    // Made again as this engine makes them, whatever another program left:
+    // the triggers are dropped first so that the count is taken with none
+    // of them running.
+    db_->Execute("DROP TRIGGER IF EXISTS qdb_records_added");
+    db_->Execute("DROP TRIGGER IF EXISTS qdb_records_removed");
+    db_->Execute("DROP TABLE IF EXISTS qdb_count");
+    db_->Execute(kCountTableSql);
+    db_->Execute("INSERT INTO qdb_count(n) SELECT count(*) FROM qdb_records");
+    for (const char* trigger : kCountTriggerSql) db_->Execute(trigger);
+    transaction.Commit();
+    keepsCount_ = true;
+    return true;
+  } catch (const EEngineError& error) {
+    return refuse(error.Message());
+  } catch (const SqlError& error) {
+    return refuse(Describe(error));
+  } catch (...) {
+    return refuse("the record count could not be stored");
+  }
+}
+
+std::vector<std::string> DataFile::IntegrityProblems() {
+  LeaveSnapshotWhenWritten();
+  std::vector<std::string> problems;
+  try {
+    auto check = db_->Prepare("PRAGMA integrity_check");
+    while (check->Step()) {
+      const std::string line(check->ColumnText(0));
+      if (line != "ok") problems.push_back("SQLite's integrity check: " + line);
+    }
+  } catch (const SqlError& error) {
+    problems.push_back("SQLite's integrity check could not run: " + Describe(error));
+  }
+  if (formatVersion_ >= 2 && !keepsCount_)
+    problems.push_back("its record count is not kept as this program keeps it (a trigger or the count table was "
+                       "changed or removed); records are counted at every open");
+  return problems;
 }
 
 void DataFile::Prepare() {
@@ -582,6 +724,11 @@ std::unique_ptr<ISqlStatement> DataFile::PrepareOrderedList(const FilterSql& fil
 }
 
 void DataFile::InReadTransaction(const std::function<void()>& body) {
+  // A held moment is a read transaction already.
+  if (held_) {
+    body();
+    return;
+  }
   {
     StatementScope scope(*beginRead_);
     beginRead_->Step();
@@ -606,37 +753,58 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
   ViewEnds out;
   try {
     InReadTransaction([&] {
-      // Without a filter a file of format 2 answers its count at once;
+      // Without a filter a file that keeps its count answers it at once;
       // counting walks the smallest index, still several times faster than
-      // listing the records.
+      // listing the records. The kept count is only a hint: when the ends
+      // do not fit it, the records are counted (in this same snapshot) and
+      // win.
+      auto count = [&](bool kept) -> std::int64_t {
+        std::string sql = kept ? "SELECT n FROM qdb_count" : "SELECT count(*) FROM qdb_records";
+        if (!kept && !filter.where.empty()) sql += " WHERE " + filter.where;
+        auto statement = db_->Prepare(sql);
+        int index = 1;
+        if (!kept)
+          for (const std::string& param : filter.params) statement->Bind(index++, param);
+        return statement->Step() ? statement->ColumnInt(0) : -1;
+      };
+      auto listEnds = [&](std::int64_t n) {
+        out.head.clear();
+        out.tail.clear();
+        const bool whole = n <= 2 * static_cast<std::int64_t>(ends);
+        auto head = PrepareOrderedList(filter, descending, whole ? -1 : ends);
+        while (head->Step()) out.head.push_back(head->ColumnInt(0));
+        head.reset();
+        if (!whole) {
+          auto tail = PrepareOrderedList(filter, !descending, ends);
+          while (tail->Step()) out.tail.push_back(tail->ColumnInt(0));
+          std::reverse(out.tail.begin(), out.tail.end());
+        }
+      };
       const bool kept = keepsCount_ && filter.where.empty();
-      std::string sql = kept ? "SELECT n FROM qdb_count" : "SELECT count(*) FROM qdb_records";
-      if (!filter.where.empty()) sql += " WHERE " + filter.where;
-      auto count = db_->Prepare(sql);
-      int index = 1;
-      for (const std::string& param : filter.params) count->Bind(index++, param);
-      const std::int64_t n = count->Step() ? count->ColumnInt(0) : -1;
-      count.reset();
-      if (n < 0 || n > std::numeric_limits<int>::max()) throw EEngineError(CountDamageMessage(path_));
+      // A file that should keep its count and does not (another program
+      // dropped a trigger, say) has it put back.
+      out.countWasWrong = formatVersion_ >= 2 && !keepsCount_;
+      std::int64_t n = count(kept);
+      // A negative or huge hint would only make the listing below larger.
+      if (kept && (n < 0 || n > std::numeric_limits<int>::max())) {
+        out.countWasWrong = true;
+        n = count(false);
+      }
+      listEnds(n);
+      if (!EndsAgree(n, out.head, out.tail, ends)) {
+        // Counted and listed in one snapshot, the two can only differ when
+        // an index does not match the records.
+        if (!kept)
+          throw EEngineError("The data file '" + path_ + "' is damaged (its key index does not match its records)");
+        out.countWasWrong = true;
+        n = count(false);
+        listEnds(n);
+      }
+      if (n > std::numeric_limits<int>::max())
+        throw EEngineError("The data file '" + path_ + "' holds " + std::to_string(n) +
+                           " records, more than this program can number");
       out.count = static_cast<int>(n);
       out.snapshot = {connections_, CurrentDataVersion()};
-      const bool whole = out.count <= 2 * ends;
-      auto head = PrepareOrderedList(filter, descending, whole ? -1 : ends);
-      while (head->Step()) out.head.push_back(head->ColumnInt(0));
-      head.reset();
-      if (!whole) {
-        auto tail = PrepareOrderedList(filter, !descending, ends);
-        while (tail->Step()) out.tail.push_back(tail->ColumnInt(0));
-        std::reverse(out.tail.begin(), out.tail.end());
-      }
-      // A kept count that does not match the records is damage: the ends
-      // would be numbered wrongly. What the ends show of it is checked here,
-      // the rest as the view reads on (RecordView::ExtendHead).
-      const auto size = static_cast<std::size_t>(ends);
-      if (whole ? out.head.size() != static_cast<std::size_t>(out.count)
-                : out.head.size() != size || out.tail.size() != size ||
-                      std::find(out.head.begin(), out.head.end(), out.tail.front()) != out.head.end())
-        throw EEngineError(CountDamageMessage(path_));
     });
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
@@ -644,9 +812,6 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
   return out;
 }
 
-std::string CountDamageMessage(const std::string& path) {
-  return "The data file '" + path + "' is damaged (its record count does not match its records)";
-}
 
 std::string DataFile::AfterSql(bool descending, bool withRecords) const {
   // From the record on by its key values bound as parameters, so that
@@ -1069,6 +1234,7 @@ DataFile::UpdateResult DataFile::Remove(std::int64_t id, std::int64_t version) {
 
 bool DataFile::ChangedByOthers() {
   LeaveSnapshotWhenWritten();
+  if (held_) return false;
   if (logIndex_ && !changedBySwitch_ && !LogIndexMoved()) return false;
   return TakeChangeMarker();
 }
@@ -1090,6 +1256,10 @@ bool DataFile::LogIndexMoved() const {
 }
 
 bool DataFile::TakeChangeMarker() {
+  // Inside a held moment nothing another user commits can be read, and the
+  // marker stays as it was taken at the start, so that the first look after
+  // the moment tells of those commits.
+  if (held_) return false;
   // The header first: a commit between the two readings moves the marker
   // read below, or the header compared at the next look; neither is missed.
   if (logIndex_)
@@ -1117,6 +1287,7 @@ std::string DataFile::ReadOnlyMessage() const {
 
 void DataFile::BeginWrite() {
   if (!begin_) throw EEngineError(ReadOnlyMessage());
+  if (held_) throw EEngineError("Cannot write to the data file '" + path_ + "': a walk is reading it");
   for (;;) {
     // The change marker moves with every commit of another user: when it
     // moved while this user waited, the others were getting on with their

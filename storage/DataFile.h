@@ -47,10 +47,6 @@ inline constexpr int kLongWalkRecords = 512;
 // through `opener`.
 StoreOpener FileStores(SqlOpener opener);
 
-// The refusal of a table whose kept record count does not match its
-// records.
-std::string CountDamageMessage(const std::string& path);
-
 // The records table's column for the field at a position ("f0", "f1", ...).
 std::string ColumnName(int position);
 
@@ -119,6 +115,24 @@ class DataFile final : public TableStore {
   UpdateResult Update(std::int64_t id, std::int64_t version, const std::vector<std::string>& values) override;
   UpdateResult Remove(std::int64_t id, std::int64_t version) override;
 
+  // A file read as it lies on disk is first read through its change log,
+  // like any reader's, when this user may write the file and its folder
+  // (then making the log's files is harmless); otherwise a writer that comes
+  // by ends the moment with a refusal.
+  void HoldMoment() override;
+  // Raises when a file read as it lies on disk was written meanwhile.
+  void ReleaseMoment() override;
+  bool HoldsMoment() const override { return held_; }
+
+  std::optional<std::int64_t> KeptCount() override;
+  std::int64_t CountRecords(const FilterSql& filter) override;
+  // Puts back the count table and its triggers as this engine makes them,
+  // with the records counted, in one write transaction. A file of format 1
+  // keeps no count and is left as it is.
+  bool RepairCount(std::string* why = nullptr) noexcept override;
+  // SQLite's integrity check, and whether the count is kept as it should be.
+  std::vector<std::string> IntegrityProblems() override;
+
   bool ChangedByOthers() override;
   // A reader without companion files (which looks at the files before
   // every read of the file) looks between reads at most once per
@@ -149,6 +163,10 @@ class DataFile final : public TableStore {
   // writer left its companion files, else a new snapshot. Called at the
   // start of every read that is not part of another.
   void LeaveSnapshotWhenWritten();
+  // Reads through a new connection opened in `mode` from now on; the
+  // statements are prepared again. Raises EEngineError, keeping the old
+  // connection, when it cannot be opened.
+  void SwitchConnection(SqlOpenMode mode);
   // The change marker as the file answers it now, leaving SeenDataVersion()
   // as it was.
   std::int64_t CurrentDataVersion();
@@ -190,7 +208,11 @@ class DataFile final : public TableStore {
   std::unique_ptr<ISqlConnection> db_;
   int pageCacheKiB_ = kPageCacheKiB;  // as set on db_
   std::string path_;
-  bool keepsCount_ = false;  // the file keeps its number of records (format 2)
+  // The file keeps its number of records (format 2) with both triggers and
+  // the count table as this engine makes them; the number is still a hint.
+  bool keepsCount_ = false;
+  std::int64_t formatVersion_ = 0;
+  bool held_ = false;  // a walk holds one read transaction open (HoldMoment)
   // Records stored in the open write transaction while the counting trigger
   // is dropped for a bulk insert; -1 when it is in place.
   std::int64_t uncounted_ = -1;

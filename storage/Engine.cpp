@@ -79,6 +79,7 @@ void Engine::RequireChangeable(const char* action) {
   if (file_->ReadOnly()) Fail(std::string("Cannot ") + action + ": " + file_->WhyReadOnly());
   if (Editing()) Fail(std::string("Cannot ") + action + ": post or cancel the record being " +
                       (state_ == kInsert ? "inserted" : "edited") + " first");
+  if (walking_) Fail(std::string("Cannot ") + action + ": a walk is reading the table (end it first)");
 }
 
 void Engine::SetAccessUser(const Variant& user) {
@@ -150,9 +151,11 @@ void Engine::OpenTable() {
     fieldsFromFile_ = true;
     activeFilter_ = filtered_ ? file_->BuildFilter(filterLines_) : FilterSql{};
     active_ = true;
+    countToRepair_ = false;
     RebuildView();
     pendingCount_ = 0;
     MoveCursor(view_.Count() > 0 ? 0 : -1);
+    PutCountRight();
     return;
   }
   if (schemaFile_.empty()) throw EEngineError("Cannot open the table: neither a data file nor a schema file is set");
@@ -166,6 +169,8 @@ void Engine::OpenTable() {
 
 void Engine::CloseTable() {
   const bool wasActive = active_;
+  walking_ = false;
+  countToRepair_ = false;
   ahead_.Clear();
   file_.reset();
   active_ = false;

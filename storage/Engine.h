@@ -100,6 +100,9 @@ class Engine final : public IFileDataSet {
   Variant GetLastError() override { return lastError_; }
   Variant ExecuteProc(const Variant& procDescrip) override;
   bool ViewFieldTexts(std::vector<std::string_view>& out) override;
+  Variant BeginWalk() override;
+  void EndWalk() override;
+  Variant CountRecords() override;
 
  private:
   // Runs an operation; an engine failure inside it is remembered as the
@@ -131,6 +134,9 @@ class Engine final : public IFileDataSet {
   // reads ids as it goes); for a position before them, or otherwise, it is
   // read whole.
   void Reach(int position);
+  // The number of ids to list after position `from` when `limit` are
+  // wanted.
+  int ReadOnLimit(int from, int limit) const;
   // Reach for a step from the last id a partial view read on to (the end of
   // its head or walk window) to the one after it: the ids that follow are
   // listed and their records read ahead in one read (a walk on through the
@@ -142,6 +148,14 @@ class Engine final : public IFileDataSet {
   // the view (an edit that keeps its key, with no filter).
   bool PostKeepsPlace(bool inserting) const;
   void NoticeExternalChanges();
+  // The view was numbered by a kept count that the records do not match:
+  // the records win. The view is read whole, with the cursor on its record,
+  // and the count is put right at the next safe point (PutCountRight).
+  void RecountView();
+  // Has the store put its kept count right when it was found wrong, where
+  // this user may write and no walk holds the table. Failures are ignored:
+  // the records decide what is shown either way.
+  void PutCountRight();
   // First, Last, Next and Prior: bring in every change of other users, then
   // move to target(), which computes the destination from the view.
   template <class Target>
@@ -245,6 +259,8 @@ class Engine final : public IFileDataSet {
   std::int64_t editId_ = 0, editVersion_ = 0;
   std::vector<std::string> editKey_;
 
+  bool walking_ = false;       // a walk holds the table's moment (BeginWalk)
+  bool countToRepair_ = false;  // the store's kept count was found wrong
   int pendingCount_ = 0;    // notices of other users' changes not yet released
   bool viewStale_ = false;  // the view misses changes other users committed
   // The versions of the records this user read or stored since the view

@@ -3,6 +3,7 @@
 #include "storage/Engine.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "storage/EngineSupport.h"
 #include "storage/Text.h"
@@ -58,8 +59,30 @@ void Engine::RebuildView() {
     return;
   }
   TableStore::ViewEnds ends = file_->ListEnds(activeFilter_, orderByDesc_, kViewEnds);
+  if (ends.countWasWrong) countToRepair_ = true;
   view_.AssignEnds(ends.count, std::move(ends.head), std::move(ends.tail));
   viewSnapshot_ = ends.snapshot;
+}
+
+void Engine::RecountView() {
+  countToRepair_ = true;
+  // A walk holds its moment, so the list is read in the same one; outside a
+  // walk it is read as the table is now, as for a view read whole after
+  // other users' changes.
+  MakeViewWhole();
+}
+
+void Engine::PutCountRight() {
+  if (!countToRepair_ || walking_ || !file_ || dataReadOnly_ || file_->ReadOnly() || Editing()) return;
+  countToRepair_ = false;
+  file_->RepairCount();
+}
+
+int Engine::ReadOnLimit(int from, int limit) const {
+  // Ids read on are checked against the tail where they meet it: a read
+  // that would end just where the tail starts reads one id more, so that
+  // a count that numbers the tail wrongly cannot go unseen there.
+  return from + limit == view_.TailStart() && view_.TailStart() < view_.Count() ? limit + 1 : limit;
 }
 
 void Engine::Reach(int position) {
@@ -73,10 +96,12 @@ void Engine::Reach(int position) {
     // all; bounded, so that one read does not hold more ids than the view
     // keeps.
     std::vector<std::int64_t> more;
-    const int limit = std::max(position + 1 - from, std::min(from, kReadOnIds));
+    const int limit = ReadOnLimit(from, std::max(position + 1 - from, std::min(from, kReadOnIds)));
     if (file_->ListAfter(viewSnapshot_, orderByDesc_, view_.IdAt(from - 1), limit, more)) {
-      if (!view_.ExtendHead(more, static_cast<int>(more.size()) < limit))
-        throw EEngineError(CountDamageMessage(file_->Path()));
+      if (!view_.ExtendHead(more, static_cast<int>(more.size()) < limit)) {
+        RecountView();
+        return;
+      }
       if (view_.Knows(position)) return;
     }
   }
@@ -88,14 +113,19 @@ bool Engine::ReachReadingAhead(int position, bool& changed) {
   if (!activeFilter_.where.empty() || pos_ < 0 || position != pos_ + 1 || position != head ||
       position >= view_.Count() || view_.Knows(position))
     return false;
-  const int limit = ahead_.BatchSize(position);
+  const int limit = ReadOnLimit(head, ahead_.BatchSize(position));
   ReadAhead::Batch& batch = ahead_.Start(position);
   batch.ids.clear();
   if (!file_->ListAfterReading(viewSnapshot_, orderByDesc_, view_.IdAt(head - 1), limit, activeFilter_, batch.ids,
                                batch.records, batch.found, changed))
     return false;
-  if (!view_.ExtendHead(batch.ids, static_cast<int>(batch.ids.size()) < limit))
-    throw EEngineError(CountDamageMessage(file_->Path()));
+  if (!view_.ExtendHead(batch.ids, static_cast<int>(batch.ids.size()) < limit)) {
+    // What was read is dropped with the view's numbering; the caller finds
+    // its position in the view read whole.
+    ahead_.Clear();
+    RecountView();
+    return false;
+  }
   ahead_.Seal(file_->SeenDataVersion());
   return true;
 }
@@ -234,6 +264,7 @@ void Engine::MoveApplyingChanges(Target target) {
     pendingCount_ = 0;
     MoveCursor(target());
   }
+  PutCountRight();
 }
 
 void Engine::MovePositional(int position) {
@@ -253,6 +284,7 @@ void Engine::MovePositional(int position) {
     ++pendingCount_;
     viewStale_ = true;
   }
+  PutCountRight();
 }
 
 void Engine::First() {
@@ -353,6 +385,58 @@ Variant Engine::FindRecord(const Variant& keyText) {
     current_ = std::move(record);
     currentGone_ = false;
     return true;
+  });
+}
+
+Variant Engine::BeginWalk() {
+  return Guard([&]() -> Variant {
+    if (!active_ || !file_) return false;
+    if (walking_) return true;
+    if (Editing())
+      Fail(std::string("Cannot read the table through: post or cancel the record being ") +
+           (state_ == kInsert ? "inserted" : "edited") + " first");
+    LeavePendingRecord();
+    file_->HoldMoment();
+    walking_ = true;
+    try {
+      // Everything committed before the moment is brought in; nothing
+      // committed after it can be read until EndWalk.
+      RebuildKeepingCursor();
+      pendingCount_ = 0;
+    } catch (...) {
+      walking_ = false;
+      try {
+        file_->ReleaseMoment();
+      } catch (const EEngineError&) {
+        // The failure that brought us here is the one to report.
+      }
+      throw;
+    }
+    return true;
+  });
+}
+
+void Engine::EndWalk() {
+  Guard([&] {
+    if (!walking_) return;
+    walking_ = false;
+    if (!file_) return;
+    file_->ReleaseMoment();
+    PutCountRight();
+  });
+}
+
+Variant Engine::CountRecords() {
+  return Guard([&]() -> Variant {
+    if (!active_ || !file_) return 0;
+    const std::int64_t counted = file_->CountRecords(activeFilter_);
+    // Inside a walk the count and the view are of one moment: a view that
+    // numbers otherwise was numbered by a wrong kept count.
+    if (walking_ && counted != view_.Count()) RecountView();
+    if (counted > std::numeric_limits<int>::max())
+      Fail("The table '" + file_->Path() + "' holds " + std::to_string(counted) +
+           " records, more than this program can number");
+    return static_cast<int>(counted);
   });
 }
 

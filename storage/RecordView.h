@@ -43,6 +43,9 @@ class RecordView {
            position >= count_ - static_cast<int>(tail_.size());
   }
   int HeadSize() const { return static_cast<int>(ids_.size()); }
+  // The position of the first id of a partial view's tail (Count() when
+  // there is none).
+  int TailStart() const { return count_ - static_cast<int>(tail_.size()); }
   // The position after the last id read on from the start of a partial
   // view: the end of the walk window, or of the head when there is none.
   int ReadOnEnd() const { return walk_.empty() ? HeadSize() : WalkEnd(); }

@@ -54,8 +54,11 @@ class TableStore {
   // ChangedWhileReadMessage() at the next read instead of answering from
   // another moment. Raises EEngineError when the moment cannot be taken.
   virtual void HoldMoment() = 0;
-  // Ends the moment; never raises.
-  virtual void ReleaseMoment() noexcept = 0;
+  // Ends the moment. A store that can tell only now that its moment was not
+  // kept through the last read raises EEngineError with
+  // ChangedWhileReadMessage() (the moment is ended all the same); any other
+  // failure is left to the next operation to report.
+  virtual void ReleaseMoment() = 0;
   virtual bool HoldsMoment() const = 0;
 
   // ---- The kept count: a hint ----

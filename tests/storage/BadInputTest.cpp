@@ -50,15 +50,13 @@ TEST_F(BadInputTest, FilesThatAreNotDataFilesLeaveTheEngineInactiveWithTheReason
   RunSql(foreign, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
   std::filesystem::copy_file(source, dir.File("newer.XDB"));
   RunSql(dir.File("newer.XDB"), "PRAGMA user_version=3;");
-  // The kept record count, damaged.
+  // A trigger of the count's name that does something else runs SQL of
+  // its own on our changes. (A count left wrong is only a hint, and opens:
+  // KeptCountTest.)
   const struct {
     const char* name;
     const char* sql;
   } countDamage[] = {
-      {"count-wrong.XDB", "UPDATE qdb_count SET n = n + 1;"},
-      {"count-negative.XDB", "UPDATE qdb_count SET n = -1;"},
-      {"count-two-rows.XDB", "INSERT INTO qdb_count VALUES(0);"},
-      {"count-trigger-gone.XDB", "DROP TRIGGER qdb_records_removed;"},
       {"count-trigger-changed.XDB",
        "DROP TRIGGER qdb_records_added; CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN "
        "UPDATE qdb_count SET n = n + 2; END;"},
@@ -83,10 +81,6 @@ TEST_F(BadInputTest, FilesThatAreNotDataFilesLeaveTheEngineInactiveWithTheReason
       {dir.Write("header-only.XDB", fullBytes.substr(0, 100)), "damaged"},
       {foreign, "not a data file"},
       {dir.File("newer.XDB"), "format version 3"},
-      {dir.File("count-wrong.XDB"), "record count does not match its records"},
-      {dir.File("count-negative.XDB"), "damaged"},
-      {dir.File("count-two-rows.XDB"), "record count is not kept"},
-      {dir.File("count-trigger-gone.XDB"), "record count is not kept"},
       {dir.File("count-trigger-changed.XDB"), "objects this program does not create"},
       {dir.File("trigger.XDB"), "objects this program does not create"},
       {dir.File("nofields.XDB"), "defines no fields"},

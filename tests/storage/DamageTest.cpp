@@ -215,12 +215,12 @@ TEST_F(DamageTest, AKeyIndexThatDisagreesWithItsRecordsServesEachRecordAsStored)
   EXPECT_EQ(engine->GetFieldValue("Sub").AsString(), "02");
 }
 
-// A data file keeps its record count, and SQLite keeps it right for every
-// writer. A count that is wrong all the same (damage, or a hand edit) is
-// refused where the view meets it: at the open for a small table, as the
-// view reads on into the middle of a large one, never by serving a record
-// twice or numbering records wrongly.
-TEST_F(DamageTest, AKeptRecordCountIsRightWhoeverWritesAndAWrongOneIsRefused) {
+// A data file keeps its record count, and its triggers keep it right for
+// every writer's inserts and deletes. A count that is wrong all the same (a
+// hand edit) is found where the view meets it, at the open for a small table,
+// as the view reads on into the middle of a large one, and the records win:
+// every record is served once, numbered as it stands.
+TEST_F(DamageTest, AKeptRecordCountIsRightWhoeverWritesAndAWrongOneLosesToTheRecords) {
   for (const std::string change : {"n + 3", "n - 3"}) {
     SCOPED_TRACE(change);
     const std::string path = MakeMenu(change == "n + 3" ? "more.XDB" : "fewer.XDB");
@@ -243,17 +243,14 @@ TEST_F(DamageTest, AKeptRecordCountIsRightWhoeverWritesAndAWrongOneIsRefused) {
     e->SetAccessFile(path);
     ASSERT_TRUE(e->Open().AsBoolean()) << e->GetLastError().AsString();
     std::set<std::string> served;
-    std::string error;
-    try {
-      for (int n = 1; n <= e->GetRecordCount().AsInteger(); ++n) {
-        e->MoveTo(n);
-        const std::string key = e->GetFieldValue("Code").AsString() + "/" + e->GetFieldValue("Sub").AsString();
-        ASSERT_TRUE(served.insert(key).second) << key << " is served twice, at " << n;
-      }
-    } catch (const EEngineError& refused) {
-      error = refused.Message();
+    for (int n = 1; n <= e->GetRecordCount().AsInteger(); ++n) {
+      e->MoveTo(n);
+      ASSERT_EQ(e->GetRecNo().AsInteger(), n);
+      const std::string key = e->GetFieldValue("Code").AsString() + "/" + e->GetFieldValue("Sub").AsString();
+      ASSERT_TRUE(served.insert(key).second) << key << " is served twice, at " << n;
     }
-    EXPECT_NE(error.find("is damaged (its record count does not match its records)"), std::string::npos) << error;
+    EXPECT_EQ(served.size(), 1302u);
+    EXPECT_EQ(e->GetRecordCount().AsInteger(), 1302);
   }
 }
 

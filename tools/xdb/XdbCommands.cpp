@@ -139,7 +139,9 @@ void PrintInfo(const std::string& dataFile, std::ostream& out) {
                   engine->IsKeyField(name) == Variant(true) ? "key" : "",
                   engine->IsNotNullField(name) == Variant(true) ? "not null" : "allowed"});
   }
-  int records = engine->GetRecordCount().AsInteger();
+  // Counted: a kept count is only a hint, and another program may have left
+  // it wrong.
+  int records = engine->CountRecords().AsInteger();
   engine->Close();
   out << (OnServer(dataFile) ? "Server:  " : "File:    ") << Shown(dataFile) << "\n"
       << "Fields:  " << names.size() << "\n"

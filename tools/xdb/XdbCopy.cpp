@@ -53,10 +53,6 @@ void CopyTable(const std::string& from, const std::string& to, std::ostream& out
     });
     receiver.Import().Flush();
     TakeLateRefusals(receiver.Import(), from);
-    // The walk reads the source a batch at a time; a change another user
-    // committed meanwhile would make the copy a mix of two states.
-    if (source->GetPendingCount().AsInteger() > 0)
-      throw Exception(Quoted(from) + " changed while it was copied (another user stored a change)");
     source->Close();
     committing = OnServer(to);
     receiver.Finish();

@@ -47,17 +47,37 @@ std::shared_ptr<IFileDataSet> OpenFiltered(const std::string& path, const DumpOp
 std::vector<std::string> FieldNames(IFileDataSet& engine);
 
 // Moves through every record of the open table in view order and hands
-// `each` the values of every field, in field order. The values are views of
-// the engine's own text while `each` runs: no copy per value, and nothing
-// that grows with the table. An engine without such views is asked field by
-// field.
+// `each` the values of every field, in field order; answers how many it
+// handed. The walk holds the table as it stood when it began, so that it
+// meets every record of that moment once and no other, whatever other
+// users commit meanwhile; it goes on until the records end (a kept count
+// only numbers them). A table the engine cannot hold raises. The values are
+// views of the engine's own text while `each` runs: no copy per value, and
+// nothing that grows with the table. An engine without such views is asked
+// field by field.
 template <class Each>
 int ForEachRecord(IFileDataSet& engine, Each each) {
+  if (engine.BeginWalk() != Variant(true)) {
+    if (engine.GetRecordCount().AsInteger() == 0) return 0;
+    throw Exception("the table cannot be held as it stands while it is read");
+  }
+  // Ends the walk when `each` or a move raises; the walk's own end is below.
+  struct Held {
+    IFileDataSet* engine;
+    ~Held() {
+      if (!engine) return;
+      try {
+        engine->EndWalk();
+      } catch (...) {
+        // The failure that ended the walk is the one to report.
+      }
+    }
+  } held{&engine};
   std::vector<std::string_view> cells;
   std::vector<Variant> nameKeys, values;  // asked by name only without views
-  const int count = engine.GetRecordCount().AsInteger();
-  for (int recNo = 1; recNo <= count; ++recNo) {
-    engine.MoveTo(recNo);
+  int walked = 0;
+  engine.MoveTo(1);
+  for (int at = engine.GetRecNo().AsInteger(); at >= 1;) {
     if (nameKeys.empty() && !engine.ViewFieldTexts(cells)) {
       for (const std::string& name : FieldNames(engine)) nameKeys.emplace_back(name);
       values.resize(nameKeys.size());
@@ -69,8 +89,15 @@ int ForEachRecord(IFileDataSet& engine, Each each) {
       cells[i] = text ? std::string_view(*text) : std::string_view();
     }
     each(cells);
+    ++walked;
+    // A step past the last record stays where it is.
+    engine.StepNext();
+    const int next = engine.GetRecNo().AsInteger();
+    at = next > at ? next : 0;
   }
-  return count;
+  held.engine = nullptr;
+  engine.EndWalk();
+  return walked;
 }
 
 // Removes a data file this run created and could not finish, with the
