@@ -227,6 +227,15 @@ class TDataSet : public TComponent {
   // them through this dataset's editing operations.
   virtual bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta);
 
+  // Around a provider's read of every record: a dataset over a table that
+  // others change may hold the table as it stands at PSBeginWalk until
+  // PSEndWalk, so that the read meets every record of that moment once and
+  // no other. PSEndWalk raises when the dataset finds only then that the
+  // table changed under the read (the walk has ended all the same). The
+  // defaults do nothing.
+  virtual void PSBeginWalk() {}
+  virtual void PSEndWalk() {}
+
   // Events, called when assigned.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;

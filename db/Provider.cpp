@@ -76,7 +76,18 @@ TDataPacket TDataSetProvider::GetRecords() {
   };
   source.DisableControls();
   try {
-    read();
+    source.PSBeginWalk();
+    try {
+      read();
+    } catch (...) {
+      try {
+        source.PSEndWalk();
+      } catch (...) {
+        // The failure that ended the read is the one to report.
+      }
+      throw;
+    }
+    source.PSEndWalk();
   } catch (...) {
     source.EnableControls();
     if (!wasActive) {

@@ -529,6 +529,17 @@ void TXDBTable::InternalDelete() {
 
 // ---- Provider updates ----
 
+void TXDBTable::PSBeginWalk() {
+  if (!Active() || !EngineReady()) return;
+  // A record being edited is posted first, as the read's first move would.
+  CheckBrowseMode();
+  Engine().BeginWalk();
+}
+
+void TXDBTable::PSEndWalk() {
+  if (EngineReady()) Engine().EndWalk();
+}
+
 bool TXDBTable::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
   Delta->First();
   const int count = Delta->RecordCount();

@@ -100,6 +100,9 @@ class TXDBTable : public TDataSet {
   // is cancelled, so that the provider reports it as failed and goes on
   // with the rows after it.
   bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+  // The engine holds the table as it stands for the provider's read.
+  void PSBeginWalk() override;
+  void PSEndWalk() override;
 
  protected:
   bool GetCanModify() override { return !FReadOnly; }

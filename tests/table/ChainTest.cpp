@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -416,6 +417,44 @@ TEST_F(SampleChainTest, RefusedChangesStayInTheLogWhileTheOthersApply) {
   // The table is still usable: the next apply tries the refused rows again.
   EXPECT_EQ(chain.client->ApplyUpdates(-1), 2);
   EXPECT_EQ(ReadFile(path), rows);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- One moment per fetch ----
+
+// The provider's fetch holds the table as it stood when the fetch began:
+// another program (the sqlite3 shell) that inserts a record sorting first
+// and deletes one ahead of the fetch, half-way through it, changes nothing
+// the client dataset receives. The next fetch has both changes.
+TEST_F(TableFileTest, AFetchReceivesTheRecordsOfOneMomentWhileAnotherProgramCommits) {
+  const Rows rows = MenuRows(1200);
+  const std::string path = CreateFile("big.XDB", MenuFields(), rows);
+  Chain chain(path);
+  chain.table->Open();
+  int scrolls = 0;
+  bool committed = false;
+  chain.table->AfterScroll = [&](TDataSet*) {
+    if (++scrolls != 600) return;
+    const std::string command = "sqlite3 -batch -bail '" + path +
+                                "' \"INSERT INTO qdb_records(version, f0, f1, f2) VALUES(1, 'A00', '00', '00');"
+                                " DELETE FROM qdb_records WHERE f0 = 'S10';\"";
+    committed = std::system(command.c_str()) == 0;
+  };
+  chain.client->Open();
+  ASSERT_TRUE(committed) << "the other program's change was not made during the fetch";
+  EXPECT_EQ(WalkForward(*chain.client), rows);
+  chain.client->Close();
+
+  chain.table->AfterScroll = nullptr;
+  chain.client->Open();
+  Rows now = rows;
+  now.erase(std::remove_if(now.begin(), now.end(), [](const Strings& row) { return row[0] == "S10"; }), now.end());
+  EXPECT_EQ(chain.client->RecordCount(), static_cast<int>(now.size()) + 1);
+  chain.client->First();
+  EXPECT_EQ(chain.client->FieldByName("SystemID")->AsString(), "A00");
 }
 
 }  // namespace
