@@ -3,6 +3,7 @@
 #include "server/PgTable.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -36,21 +37,77 @@ constexpr const char* kNotifyFunctionSql =
     "CREATE FUNCTION qdb_notify_change() RETURNS trigger LANGUAGE plpgsql AS "
     "$$BEGIN PERFORM pg_notify('qdb_' || TG_RELID::text, ''); RETURN NULL; END$$";
 
-// Every records table keeps its number of records in qdb_counts, so that an
-// open need not count them (counting a million records takes the server a
-// fifth of a second). Statement triggers keep the number right in the
-// transaction that inserts or deletes, whoever runs it; the function runs
-// as the user who made it, so that writers need no right on qdb_counts,
-// with the table named in full and the search path fixed.
-constexpr const char* kCountsTableSql =
-    "CREATE TABLE IF NOT EXISTS qdb_counts(table_name text PRIMARY KEY, n bigint NOT NULL)";
+// Every records table keeps its number of records in a counts table in its
+// own schema, one row per table keyed by the table's object id (two tables
+// of one name in two schemas are two tables), so that an open need not count
+// them: counting a million records takes the server a fifth of a second.
+// Statement triggers keep the number right in the transaction that inserts
+// or deletes, whoever runs it. Their function runs as its maker, so that
+// writers need no right on the counts table; it touches only the row of the
+// table whose trigger fired, and only when that table lies in the counts
+// table's schema, so a trigger someone puts on a table of their own (a
+// temporary one, say) changes no other table's number. The number is a
+// hint: ListEnds checks it against the records it lists.
+constexpr const char* kCountsTable = "qdb_table_counts";
+constexpr const char* kCountFunction = "qdb_table_count_change";
+constexpr const char* kCountTriggers[] = {"qdb_counted_insert", "qdb_counted_delete", "qdb_counted_truncate"};
+// The triggers of tables made before numbers were kept per table: those
+// tables are counted at each open until RepairCount moves them over.
+constexpr const char* kOldCountTriggers[] = {"qdb_count_insert", "qdb_count_delete", "qdb_count_truncate"};
+// The function's body is quoted with this tag; a schema whose quoted name
+// holds it gets no counting.
+constexpr const char* kBodyTag = "$qdb_count$";
 
-std::string CountFunctionSql(const std::string& counts) {
-  return "CREATE FUNCTION qdb_count_change() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
-         "SET search_path = pg_catalog, pg_temp AS $$BEGIN "
-         "IF TG_OP = 'INSERT' THEN UPDATE " + counts + " SET n = n + (SELECT count(*) FROM qdb_added) WHERE table_name = TG_TABLE_NAME; "
-         "ELSIF TG_OP = 'DELETE' THEN UPDATE " + counts + " SET n = n - (SELECT count(*) FROM qdb_removed) WHERE table_name = TG_TABLE_NAME; "
-         "ELSE UPDATE " + counts + " SET n = 0 WHERE table_name = TG_TABLE_NAME; END IF; RETURN NULL; END$$";
+std::string CountFunctionSql(const std::string& schema) {
+  const std::string counts = schema + "." + kCountsTable;
+  return "CREATE FUNCTION " + schema + "." + kCountFunction +
+         "() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS " + kBodyTag +
+         "DECLARE change bigint := 0; BEGIN "
+         "IF TG_OP = 'INSERT' THEN SELECT count(*) INTO change FROM qdb_added; "
+         "ELSIF TG_OP = 'DELETE' THEN SELECT -count(*) INTO change FROM qdb_removed; END IF; "
+         "UPDATE " + counts + " AS k SET n = CASE WHEN TG_OP = 'TRUNCATE' THEN 0 ELSE k.n + change END "
+         "WHERE k.table_oid = TG_RELID AND (SELECT c.relnamespace FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID) = "
+         "(SELECT c.relnamespace FROM pg_catalog.pg_class c WHERE c.oid = k.tableoid); "
+         "RETURN NULL; END" + kBodyTag;
+}
+
+// Gives the table `quoted` (object id `oid`, in the schema `schema`, both
+// names quoted) the triggers that keep its number of records, making the
+// counts table and the function of the schema when they are missing.
+// Answers whether the triggers are there; the function of another user who
+// may not change the counts table is not used (its triggers would fail every
+// write). Runs inside the caller's transaction.
+bool SetUpCounting(PgConnection& db, const std::string& schema, const std::string& quoted) {
+  if (schema.find(kBodyTag) != std::string::npos) return false;
+  const std::string counts = schema + "." + kCountsTable;
+  const std::string function = schema + "." + kCountFunction + "()";
+  if (db.Exec("SELECT to_regclass($1) IS NULL", {counts}).Text(0, 0) == "t")
+    db.Exec("CREATE TABLE " + counts + "(table_oid oid PRIMARY KEY, n bigint NOT NULL)");
+  if (db.Exec("SELECT to_regprocedure($1) IS NULL AND has_table_privilege(to_regclass($2)::oid, 'UPDATE')",
+              {function, counts})
+          .Text(0, 0) == "t")
+    db.Exec(CountFunctionSql(schema));
+  const bool usable =
+      db.Exec("SELECT COALESCE((SELECT has_table_privilege(p.proowner, to_regclass($2)::oid, 'UPDATE') FROM pg_proc p "
+              "WHERE p.oid = to_regprocedure($1)), false)",
+              {function, counts})
+          .Text(0, 0) == "t";
+  if (!usable) return false;
+  db.Exec("CREATE TRIGGER " + std::string(kCountTriggers[0]) + " AFTER INSERT ON " + quoted +
+          " REFERENCING NEW TABLE AS qdb_added FOR EACH STATEMENT EXECUTE FUNCTION " + function);
+  db.Exec("CREATE TRIGGER " + std::string(kCountTriggers[1]) + " AFTER DELETE ON " + quoted +
+          " REFERENCING OLD TABLE AS qdb_removed FOR EACH STATEMENT EXECUTE FUNCTION " + function);
+  db.Exec("CREATE TRIGGER " + std::string(kCountTriggers[2]) + " AFTER TRUNCATE ON " + quoted +
+          " FOR EACH STATEMENT EXECUTE FUNCTION " + function);
+  return true;
+}
+
+// The schema of the table with object id `oid`, quoted.
+std::string SchemaOf(PgConnection& db, const std::string& oid) {
+  return db.QuoteIdentifier(
+      db.Exec("SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = $1::oid",
+              {oid})
+          .Text(0, 0));
 }
 
 constexpr const char* kUniqueViolation = "23505";
@@ -158,12 +215,6 @@ bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields
     db.Exec("SELECT pg_advisory_xact_lock($1)", {kCreationLock});
     db.Exec(kFieldsTableSql);
     if (db.Exec("SELECT to_regprocedure('qdb_notify_change()') IS NULL").Text(0, 0) == "t") db.Exec(kNotifyFunctionSql);
-    db.Exec(kCountsTableSql);
-    if (db.Exec("SELECT to_regprocedure('qdb_count_change()') IS NULL").Text(0, 0) == "t") {
-      PgResult schema = db.Exec(
-          "SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = to_regclass('qdb_counts')");
-      db.Exec(CountFunctionSql(db.QuoteIdentifier(schema.Text(0, 0)) + ".qdb_counts"));
-    }
     const std::string table = db.QuoteIdentifier(where.Table());
     std::string sql = "CREATE TABLE " + table + "(id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, version bigint NOT NULL";
     for (int i = 0; i < fields.Count(); ++i) sql += ", " + ColumnName(i) + " text COLLATE \"C\" NOT NULL DEFAULT ''";
@@ -171,16 +222,18 @@ bool CreateOn(PgConnection& db, const PgLocation& where, const FieldList& fields
     if (!fields.KeyPositions().empty()) db.Exec("CREATE UNIQUE INDEX ON " + table + "(" + KeyColumns(fields) + ")");
     db.Exec("CREATE TRIGGER qdb_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + table +
             " FOR EACH STATEMENT EXECUTE FUNCTION qdb_notify_change()");
-    db.Exec("CREATE TRIGGER qdb_count_insert AFTER INSERT ON " + table +
-            " REFERENCING NEW TABLE AS qdb_added FOR EACH STATEMENT EXECUTE FUNCTION qdb_count_change()");
-    db.Exec("CREATE TRIGGER qdb_count_delete AFTER DELETE ON " + table +
-            " REFERENCING OLD TABLE AS qdb_removed FOR EACH STATEMENT EXECUTE FUNCTION qdb_count_change()");
-    db.Exec("CREATE TRIGGER qdb_count_truncate AFTER TRUNCATE ON " + table +
-            " FOR EACH STATEMENT EXECUTE FUNCTION qdb_count_change()");
-    // Kept by name, as the definitions are, so that it survives a dump and
-    // restore; a number a dropped table left behind is not this table's.
-    db.Exec("INSERT INTO qdb_counts(table_name, n) VALUES($1, 0) ON CONFLICT (table_name) DO UPDATE SET n = 0",
-            {where.Table()});
+    const std::string oid(db.Exec("SELECT to_regclass($1)::oid", {table}).Text(0, 0));
+    const std::string schema = SchemaOf(db, oid);
+    // The number starts at none, in the transaction that makes the table; a
+    // row a dropped table left under the same object id is not this table's.
+    // A user who may not write the counts table leaves the table counted at
+    // each open until someone who may repairs it.
+    if (SetUpCounting(db, schema, table) &&
+        db.Exec("SELECT has_table_privilege(to_regclass($1)::oid, 'INSERT, UPDATE')", {schema + "." + kCountsTable})
+                .Text(0, 0) == "t")
+      db.Exec("INSERT INTO " + schema + "." + kCountsTable +
+                  "(table_oid, n) VALUES($1::oid, 0) ON CONFLICT (table_oid) DO UPDATE SET n = 0",
+              {oid});
     // Definitions a dropped table left behind are not this table's.
     db.Exec("DELETE FROM qdb_fields WHERE table_name = $1", {where.Table()});
     for (int i = 0; i < fields.Count(); ++i) {
@@ -378,12 +431,18 @@ void PgTable::ReadDefinition() {
                 {oid_})
           .Int(0, 0) == 0)
     throw EEngineError(notOurs + "it has no trigger qdb_notify that tells other users of its changes)");
-  // A table made before the suite kept numbers of records, or a user who may
-  // not read them, has its records counted at each open instead.
-  counted_ = db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass('qdb_counts')::oid, 'SELECT'), false) AND "
-                       "(SELECT count(*) FROM pg_trigger WHERE tgrelid = $1::oid AND tgenabled <> 'D' AND tgname IN "
-                       "('qdb_count_insert', 'qdb_count_delete', 'qdb_count_truncate')) = 3",
-                       {oid_})
+  // A table made before numbers were kept per table (its triggers keep them
+  // by name), or a user who may not read them, has its records counted at
+  // each open instead.
+  schema_ = SchemaOf(*db_, oid_);
+  countsTable_ = schema_ + "." + kCountsTable;
+  counted_ = db_->Exec(
+                    "SELECT COALESCE(has_table_privilege(to_regclass($2)::oid, 'SELECT'), false) AND "
+                    "(SELECT count(*) FROM pg_trigger t JOIN pg_proc p ON p.oid = t.tgfoid JOIN pg_class c ON "
+                    "c.oid = t.tgrelid WHERE t.tgrelid = $1::oid AND t.tgenabled <> 'D' AND p.proname = $3 AND "
+                    "p.pronamespace = c.relnamespace AND t.tgname = ANY($4::text[])) = 3",
+                    {oid_, countsTable_, kCountFunction,
+                     std::string("{") + kCountTriggers[0] + "," + kCountTriggers[1] + "," + kCountTriggers[2] + "}"})
                  .Text(0, 0) == "t";
   // The fourth answer: the sequence that numbers the records, when this
   // user may draw from it.
@@ -468,6 +527,9 @@ std::string PgTable::ReadOnlyMessage() const {
 
 void PgTable::CheckWritable() const {
   if (readOnly_) throw EEngineError(ReadOnlyMessage());
+  // The held transaction only reads; the walk holding it must see the table
+  // as it was when it began.
+  if (momentHeld_) throw EEngineError("Cannot write to the table '" + Shown() + "': a walk is reading it");
 }
 
 void PgTable::RefuseNul(const std::vector<std::string>& values, const std::string& shown) {
@@ -528,7 +590,7 @@ bool PgTable::Matches(std::int64_t id, const storage::FilterSql& filter) {
 
 template <typename Body>
 void PgTable::InSnapshot(Body&& body) {
-  if (inTransaction_) {
+  if (inTransaction_ || momentHeld_) {
     body();
     return;
   }
@@ -563,6 +625,17 @@ std::vector<std::int64_t> PgTable::ListOrdered(const std::vector<FilterCondition
   return ids;
 }
 
+std::optional<std::int64_t> PgTable::ReadKeptCount() {
+  if (!counted_) return std::nullopt;
+  PgResult number = db_->Exec("SELECT n FROM " + countsTable_ + " WHERE table_oid = $1::oid", {oid_});
+  if (number.Rows() != 1) return std::nullopt;
+  return number.Int(0, 0);
+}
+
+std::int64_t PgTable::CountWhere(const std::string& where, const std::vector<std::string>& params) {
+  return db_->Exec("SELECT count(*) FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where), params).Int(0, 0);
+}
+
 PgTable::ViewEnds PgTable::ListEnds(const storage::FilterSql& filter, bool descending, int ends) {
   const std::vector<FilterCondition>& conditions = filter.conditions;
   ViewEnds out;
@@ -571,22 +644,39 @@ PgTable::ViewEnds PgTable::ListEnds(const storage::FilterSql& filter, bool desce
   std::string snapshot;
   try {
     InSnapshot([&] {
-      bool stored = false;
-      if (counted_ && where.empty()) {
-        PgResult number = db_->Exec("SELECT n FROM qdb_counts WHERE table_name = $1", {location_.Table()});
-        stored = number.Rows() == 1;
-        if (stored) out.count = static_cast<int>(number.Int(0, 0));
+      auto listEnds = [&](std::int64_t count) {
+        const bool whole = count <= 2 * static_cast<std::int64_t>(ends);
+        out.head = ListOrdered(conditions, descending, whole ? -1 : ends);
+        out.tail.clear();
+        if (!whole) {
+          out.tail = ListOrdered(conditions, !descending, ends);
+          std::reverse(out.tail.begin(), out.tail.end());
+        }
+      };
+      // The kept number saves counting, as long as the ends listed for it
+      // fit it; any number that does not (another program's statement that
+      // skipped the triggers, a restore, a hand edit) gives way to the
+      // records, counted in this same snapshot.
+      std::optional<std::int64_t> count;
+      if (where.empty()) {
+        if (const std::optional<std::int64_t> kept = ReadKeptCount()) {
+          if (*kept >= 0 && *kept <= std::numeric_limits<int>::max()) listEnds(*kept);
+          if (storage::EndsAgree(*kept, out.head, out.tail, ends))
+            count = kept;
+          else
+            out.countWasWrong = true;
+        }
       }
-      if (!stored)
-        out.count = static_cast<int>(
-            db_->Exec("SELECT count(*) FROM " + quoted_ + (where.empty() ? "" : " WHERE " + where), params).Int(0, 0));
+      if (!count) {
+        count = CountWhere(where, params);
+        if (*count > std::numeric_limits<int>::max())
+          throw EEngineError("Cannot read the table '" + Shown() + "': it holds " + std::to_string(*count) +
+                             " records, more than " + std::to_string(std::numeric_limits<int>::max()) +
+                             " can be shown");
+        listEnds(*count);
+      }
+      out.count = static_cast<int>(*count);
       snapshot = std::string(db_->Exec("SELECT pg_current_snapshot()::text").Text(0, 0));
-      const bool whole = out.count <= 2 * ends;
-      out.head = ListOrdered(conditions, descending, whole ? -1 : ends);
-      if (!whole) {
-        out.tail = ListOrdered(conditions, !descending, ends);
-        std::reverse(out.tail.begin(), out.tail.end());
-      }
     });
   } catch (const PgError& error) {
     Fail("Cannot read the table", error);
@@ -989,6 +1079,9 @@ PgTable::UpdateResult PgTable::Remove(std::int64_t id, std::int64_t version) {
 }
 
 bool PgTable::ChangedByOthers() {
+  // The notices that arrive meanwhile are left to the first look after the
+  // moment: the walk sees the table as it was.
+  if (momentHeld_) return false;
   lastWalkLook_ = std::chrono::steady_clock::now();
   bool changed = false;
   try {
@@ -1004,6 +1097,7 @@ bool PgTable::ChangedByOthers() {
 }
 
 bool PgTable::ChangedByOthersDuringWalk() {
+  if (momentHeld_) return false;
   // Reading what arrived costs a system call: a walk looks at most every few
   // milliseconds, so a notice is still seen long before a user's next move.
   if (std::chrono::steady_clock::now() - lastWalkLook_ < std::chrono::milliseconds(5)) return false;
@@ -1108,6 +1202,201 @@ void PgTable::CommitWrite() {
     }
     throw;
   }
+}
+
+void PgTable::HoldMoment() {
+  if (momentHeld_ || inTransaction_)
+    throw EEngineError("Cannot hold the table '" + Shown() + "' for a walk: " +
+                       (momentHeld_ ? "a walk holds it already" : "a write transaction is open"));
+  // The BEGIN travels with the moment's first statement.
+  try {
+    db_->Defer("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+  momentHeld_ = true;
+}
+
+void PgTable::ReleaseMoment() noexcept {
+  if (!momentHeld_) return;
+  momentHeld_ = false;
+  try {
+    if (!db_->DropDeferred()) db_->Exec("COMMIT");
+  } catch (...) {
+    // A lost connection ended the transaction with it; the next operation
+    // tells of the loss.
+  }
+}
+
+std::optional<std::int64_t> PgTable::KeptCount() {
+  try {
+    return ReadKeptCount();
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+}
+
+std::int64_t PgTable::CountRecords(const storage::FilterSql& filter) {
+  std::vector<std::string> params;
+  const std::string where = WhereClause(filter.conditions, params);
+  std::int64_t count = 0;
+  try {
+    InSnapshot([&] { count = CountWhere(where, params); });
+  } catch (const PgError& error) {
+    Fail("Cannot read the table", error);
+  }
+  return count;
+}
+
+bool PgTable::RepairCount(std::string* why) noexcept {
+  std::string reason;
+  try {
+    if (readOnly_)
+      reason = whyReadOnly_.empty() ? "the table is open read-only" : whyReadOnly_;
+    else if (momentHeld_)
+      reason = "a walk is reading the table";
+    else if (inTransaction_)
+      reason = "a write transaction is open on the table";
+    if (!reason.empty()) {
+      if (why) *why = "Cannot repair the number of records of the table '" + Shown() + "': " + reason;
+      return false;
+    }
+    bool begun = false;
+    try {
+      db_->Exec("BEGIN");
+      begun = true;
+      PgResult state = db_->Exec(
+          "SELECT pg_has_role(c.relowner, 'USAGE'), "
+          "(SELECT count(*) FROM pg_trigger t WHERE t.tgrelid = c.oid AND t.tgenabled <> 'D' AND t.tgname = ANY($2::text[])), "
+          "COALESCE(has_table_privilege(to_regclass($3)::oid, 'INSERT, UPDATE'), false) "
+          "FROM pg_class c WHERE c.oid = $1::oid",
+          {oid_, std::string("{") + kCountTriggers[0] + "," + kCountTriggers[1] + "," + kCountTriggers[2] + "}",
+           countsTable_});
+      const bool owner = state.Text(0, 0) == "t";
+      bool triggers = state.Int(0, 1) == 3;
+      if (owner || (triggers && state.Text(0, 2) == "t")) {
+        // Writers wait while the records are counted, and the triggers add
+        // their changes to the number counted: the number holds from the
+        // commit on.
+        db_->Exec("LOCK TABLE " + quoted_ + " IN SHARE MODE");
+      }
+      if (!triggers && owner) {
+        // The triggers of an earlier version keep a number by name that
+        // nothing reads any longer; whatever is left of the new ones is made
+        // again.
+        for (const char* trigger : kOldCountTriggers)
+          db_->Exec("DROP TRIGGER IF EXISTS " + std::string(trigger) + " ON " + quoted_);
+        for (const char* trigger : kCountTriggers)
+          db_->Exec("DROP TRIGGER IF EXISTS " + std::string(trigger) + " ON " + quoted_);
+        triggers = SetUpCounting(*db_, schema_, quoted_);
+        if (!triggers) reason = "the counts table of its schema is another user's, who has not let you change it";
+      } else if (!triggers) {
+        reason = "its number of records is not kept by the triggers this program makes, and you do not own it";
+      }
+      const bool writable =
+          db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass($1)::oid, 'INSERT, UPDATE'), false)",
+                    {countsTable_})
+              .Text(0, 0) == "t";
+      if (triggers && !writable) reason = "you have no permission to change " + countsTable_;
+      if (!reason.empty()) {
+        db_->Exec("ROLLBACK");
+        if (why) *why = "Cannot repair the number of records of the table '" + Shown() + "': " + reason;
+        return false;
+      }
+      db_->Exec("INSERT INTO " + countsTable_ + "(table_oid, n) VALUES($1::oid, (SELECT count(*) FROM " + quoted_ +
+                    ")) ON CONFLICT (table_oid) DO UPDATE SET n = EXCLUDED.n",
+                {oid_});
+      if (db_->Exec("COMMIT").Status() != "COMMIT") throw PgError("the server rolled the repair back", "", false);
+      begun = false;
+      counted_ = db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass($1)::oid, 'SELECT'), false)",
+                           {countsTable_})
+                     .Text(0, 0) == "t";
+      return true;
+    } catch (const PgError& error) {
+      if (begun && !error.Lost()) {
+        try {
+          db_->Exec("ROLLBACK");
+        } catch (const PgError&) {
+          // The failure that brought us here is the one to report.
+        }
+      }
+      reason = error.Lost() ? "the connection to the server was lost (" + error.Reason() + ")" : error.Reason();
+    }
+  } catch (...) {
+    if (reason.empty()) reason = "the server could not be asked";
+  }
+  if (why) *why = "Cannot repair the number of records of the table '" + Shown() + "': " + reason;
+  return false;
+}
+
+std::vector<std::string> PgTable::IntegrityProblems() {
+  std::vector<std::string> problems;
+  const std::string table = "The table '" + Shown() + "' ";
+  try {
+    InSnapshot([&] {
+      // The triggers, by name, and whether each is enabled.
+      PgResult triggers = db_->Exec(
+          "SELECT w.name, t.tgenabled IS NOT NULL, COALESCE(t.tgenabled <> 'D', false) FROM unnest($2::text[]) AS w(name) "
+          "LEFT JOIN pg_trigger t ON t.tgrelid = $1::oid AND t.tgname = w.name",
+          {oid_, std::string("{qdb_notify,") + kCountTriggers[0] + "," + kCountTriggers[1] + "," + kCountTriggers[2] +
+                     "}"});
+      bool counting = true;
+      for (int row = 0; row < triggers.Rows(); ++row) {
+        const std::string name(triggers.Text(row, 0));
+        const bool notify = name == "qdb_notify";
+        const std::string job = notify ? "tells other users of its changes" : "keeps its number of records";
+        if (triggers.Text(row, 1) != "t") {
+          problems.push_back(table + "has no trigger " + name + " (it " + job + ")");
+        } else if (triggers.Text(row, 2) != "t") {
+          problems.push_back(table + "has its trigger " + name + " disabled (it " + job + ")");
+        } else {
+          continue;
+        }
+        if (!notify) counting = false;
+      }
+      if (counting && db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass($1)::oid, 'SELECT'), false)",
+                                {countsTable_})
+                              .Text(0, 0) == "t") {
+        PgResult number = db_->Exec("SELECT n FROM " + countsTable_ + " WHERE table_oid = $1::oid", {oid_});
+        if (number.Rows() != 1) {
+          problems.push_back(table + "has no row in " + countsTable_ + " (its number of records is not kept)");
+        } else {
+          const std::int64_t records = CountWhere("", {});
+          if (number.Int(0, 0) != records)
+            problems.push_back(table + "keeps the number of records " + std::to_string(number.Int(0, 0)) + " in " +
+                               countsTable_ + ", but holds " + std::to_string(records));
+        }
+      }
+      // The server's own check of the key indexes, where it is installed.
+      PgResult extension = db_->Exec(
+          "SELECT quote_ident(n.nspname) FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace WHERE "
+          "e.extname = 'amcheck'");
+      if (extension.Rows() != 1) return;
+      const std::string check = std::string(extension.Text(0, 0)) + ".bt_index_check(";
+      PgResult indexes = db_->Exec(
+          "SELECT i.indexrelid::text, c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON "
+          "a.oid = c.relam WHERE i.indrelid = $1::oid AND a.amname = 'btree' ORDER BY c.relname",
+          {oid_});
+      for (int row = 0; row < indexes.Rows(); ++row) {
+        // A refusal leaves the transaction usable for the next check.
+        db_->Exec("SAVEPOINT qdb_index_check");
+        try {
+          db_->Exec("SELECT " + check + "$1::oid::regclass)", {std::string(indexes.Text(row, 0))});
+          db_->Exec("RELEASE SAVEPOINT qdb_index_check");
+        } catch (const PgError& error) {
+          if (error.Lost()) throw;
+          db_->Exec("ROLLBACK TO SAVEPOINT qdb_index_check");
+          // Without the right to run the check there is nothing to say.
+          if (error.SqlState() == "42501") continue;
+          problems.push_back(table + "has a damaged index " + std::string(indexes.Text(row, 1)) + " (" +
+                             error.Reason() + ")");
+        }
+      }
+    });
+  } catch (const PgError& error) {
+    Fail("Cannot check the table", error);
+  }
+  return problems;
 }
 
 }  // namespace qdb::server

@@ -3,9 +3,10 @@
 // records in a table of their own with an id, a version number per record
 // and one text column per field named by position ("f0", "f1", ...; field
 // names may be longer than the server's names), a unique index over the key
-// columns, and a trigger that tells every listening connection of each
-// change. Every value reaches the server as a bound parameter and every name
-// is quoted as an identifier.
+// columns, a trigger that tells every listening connection of each change,
+// and triggers that keep the number of records in the counts table of the
+// table's schema. Every value reaches the server as a bound parameter and
+// every name is quoted as an identifier.
 #pragma once
 
 #include <chrono>
@@ -66,6 +67,30 @@ class PgTable final : public storage::TableStore {
   const std::string& Shown() const { return location_.Shown(); }
   bool ReadOnly() const override { return readOnly_; }
   const std::string& WhyReadOnly() const override { return whyReadOnly_; }
+
+  // One REPEATABLE READ READ ONLY transaction, open until ReleaseMoment:
+  // every statement meanwhile runs in it, notices that arrive are left for
+  // the first look after the release, and writes are refused. Its BEGIN
+  // travels with the first statement. Raises EEngineError while a write
+  // transaction is open or a moment is held already.
+  void HoldMoment() override;
+  void ReleaseMoment() noexcept override;
+  bool HoldsMoment() const override { return momentHeld_; }
+
+  // The number kept in the counts table of the table's schema, when the
+  // table's statement triggers keep it there and this user may read it.
+  std::optional<std::int64_t> KeptCount() override;
+  std::int64_t CountRecords(const storage::FilterSql& filter) override;
+  // Counts the records with the table locked against writers, so that the
+  // number agrees with what the triggers add from then on; a table whose
+  // number was kept the earlier way (by name) or not at all gets the
+  // triggers first, when this user owns it.
+  bool RepairCount(std::string* why = nullptr) noexcept override;
+  // The triggers that keep the number and tell of changes, the number's row
+  // and, when it disagrees with the records, the difference; the indexes
+  // through the server's index checks when its amcheck extension is
+  // installed (and this user may run them).
+  std::vector<std::string> IntegrityProblems() override;
 
   // Checks that every condition names a field of the table (raising
   // EEngineError naming the first line that does not) and keeps them; the
@@ -165,7 +190,12 @@ class PgTable final : public storage::TableStore {
   void TakeRow(const PgResult& result, int row, int first, storage::StoredRecord& out) const;
   [[noreturn]] void Fail(const std::string& action, const PgError& error, bool write = false) const;
   std::string ReadOnlyMessage() const;
+  // Raises EEngineError when the table is read-only or a moment is held.
   void CheckWritable() const;
+  // The kept number of records, read in the statement's snapshot.
+  std::optional<std::int64_t> ReadKeptCount();
+  // How many records meet the conditions (WHERE clause and its values).
+  std::int64_t CountWhere(const std::string& where, const std::vector<std::string>& params);
   static void RefuseNul(const std::vector<std::string>& values, const std::string& shown);
   // Keeps the key of a record this user stored (in `storing_` while a
   // transaction is open).
@@ -179,7 +209,14 @@ class PgTable final : public storage::TableStore {
   bool readOnly_ = false;
   std::string whyReadOnly_;
   bool inTransaction_ = false;
-  bool counted_ = false;  // the table's number of records is kept in qdb_counts
+  bool momentHeld_ = false;
+  // The schema that holds the table, and the counts table beside it
+  // (quoted, in full).
+  std::string schema_;
+  std::string countsTable_;
+  // The table's number of records is kept in countsTable_ by its triggers,
+  // and this user may read it.
+  bool counted_ = false;
   bool creating_ = false;  // the transaction of CreateUncommitted is still open
   std::int64_t seenDataVersion_ = 0;
   // The server's snapshot as the last ListEnds read it, and the number

@@ -2,8 +2,11 @@
 // data file and once on a table on the private server, through the same
 // engine, and must see the same answers and the same messages.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "core/Exceptions.h"
 #include "engine/Brevix_TLB.h"
+#include "server/PgLocation.h"
 #include "server/ServerStores.h"
 #include "tests/server/PgTestServer.h"
 #include "tests/support/TempDir.h"
@@ -207,6 +211,67 @@ TEST_P(EngineRules, FilterLinesHoldAllAtOnce) {
     }
     EXPECT_EQ(codes, c.codes);
     e->SetFiltered(false);
+  }
+}
+
+// Sets the number of records the table at `location` keeps, behind the
+// store's back, as another program or a hand edit could.
+void SetKeptCount(const std::string& location, std::int64_t n) {
+  if (server::PgLocation::IsServerLocation(location)) {
+    auto admin = PgAdmin();
+    const std::string table = admin->QuoteIdentifier(server::PgLocation::Parse(location).Table());
+    EXPECT_EQ(admin->Exec("UPDATE qdb_table_counts SET n = $1 WHERE table_oid = to_regclass($2)::oid",
+                          {std::to_string(n), table})
+                  .Affected(),
+              1);
+    return;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* update = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE qdb_count SET n = ?", -1, &update, nullptr), SQLITE_OK);
+  sqlite3_bind_int64(update, 1, n);
+  EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_finalize(update);
+  sqlite3_close(db);
+}
+
+std::optional<std::int64_t> KeptCountAt(const std::string& location) {
+  return server::ServerOrFileStores()(location, true, {})->KeptCount();
+}
+
+TEST_P(EngineRules, AWrongKeptCountGivesWayToTheRecordsAndIsPutRight) {
+  const std::string where = Location("kept");
+  Strings all;
+  {
+    auto e = Open(where);
+    for (int n = 0; n < 12; ++n) {
+      const std::string code = std::to_string(100 + n);
+      Add(*e, code, "1", "n");
+      all.push_back(code + "/1");
+    }
+  }
+  ASSERT_EQ(KeptCountAt(where), std::optional<std::int64_t>(12));
+  for (const std::int64_t wrong : {3LL, -5LL, 3000000000LL, 4294967298LL}) {
+    SCOPED_TRACE(wrong);
+    SetKeptCount(where, wrong);
+    {
+      std::shared_ptr<IFileDataSet> reader = CreateServerStorageEngine();
+      reader->SetAccessFile(where);
+      reader->SetDataReadOnly(true);
+      ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
+      EXPECT_EQ(reader->GetRecordCount().AsInteger(), 12);
+      EXPECT_EQ(Walk(*reader), all);
+      reader->SetOrderByDesc(true);
+      EXPECT_EQ(Walk(*reader), Strings(all.rbegin(), all.rend()));
+    }
+    EXPECT_EQ(KeptCountAt(where), std::optional<std::int64_t>(wrong)) << "a read-only open writes nothing";
+    {
+      auto writer = Open(where);
+      EXPECT_EQ(Walk(*writer), all);
+    }
+    EXPECT_EQ(KeptCountAt(where), std::optional<std::int64_t>(12)) << "a writable open puts it right";
   }
 }
 

@@ -1,6 +1,6 @@
 // The server store's short ways, each where it could go wrong: the number of
-// records kept beside a table however records come and go (and a count
-// instead where that number cannot be used), a batch read along the key
+// records kept beside a table however records come and go (tests/server/
+// PgCountTest.cpp has where it cannot be used), a batch read along the key
 // index while the view is behind the table, and a walk's next ids read with
 // their records in one statement while the listing still holds.
 #include <gtest/gtest.h>
@@ -91,39 +91,13 @@ TEST(PgReadPaths, KeptNumberOfRecordsFollowsEveryWayRecordsComeAndGo) {
     SCOPED_TRACE(step.what);
     step.act();
     const long long count = CountOf(*admin, name);
-    EXPECT_EQ(admin->Exec("SELECT n FROM qdb_counts WHERE table_name = $1", {name}).Int(0, 0), count);
-    EXPECT_EQ(PgTable::Open(location, true)->ListEnds({}, false, 4).count, count);
-  }
-}
-
-TEST(PgReadPaths, TableWhoseKeptNumberCannotBeTrustedIsCounted) {
-  test::PgScratchTables tables;
-  auto admin = test::PgAdmin();
-  const struct Case {
-    const char* what;
-    std::function<void(const std::string& quoted, const std::string& name)> spoil;
-  } cases[] = {
-      // As in a table made before the suite kept numbers of records.
-      {"without the triggers that keep it",
-       [&](const std::string& quoted, const std::string&) {
-         for (const char* trigger : {"qdb_count_insert", "qdb_count_delete"})
-           admin->Exec(std::string("DROP TRIGGER ") + trigger + " ON " + quoted);
-       }},
-      {"without its number", [&](const std::string&, const std::string& name) {
-         admin->Exec("DELETE FROM qdb_counts WHERE table_name = $1", {name});
-       }},
-  };
-  int made = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string location = tables.Location("Uncounted" + std::to_string(made++));
-    const std::string name = PgLocation::Parse(location).Table();
-    auto table = FilledTable(location, 5);
-    c.spoil(admin->QuoteIdentifier(name), name);
-    table->Insert({"more", ""});
-    table->Insert({"most", ""});
-    admin->Exec("DELETE FROM " + admin->QuoteIdentifier(name) + " WHERE f0 = $1", {Code(0)});
-    EXPECT_EQ(PgTable::Open(location, true)->ListEnds({}, false, 2).count, CountOf(*admin, name));
+    EXPECT_EQ(admin->Exec("SELECT n FROM qdb_table_counts WHERE table_oid = to_regclass($1)::oid", {quoted}).Int(0, 0),
+              count);
+    auto reader = PgTable::Open(location, true);
+    EXPECT_EQ(reader->KeptCount(), std::optional<std::int64_t>(count));
+    const TableStore::ViewEnds ends = reader->ListEnds({}, false, 4);
+    EXPECT_EQ(ends.count, count);
+    EXPECT_FALSE(ends.countWasWrong);
   }
 }
 

@@ -149,7 +149,7 @@ TEST(PgRoundTrips, UserWhoMayNotDrawIdsStillStores) {
   auto admin = test::PgAdmin();
   const std::string user = admin->QuoteIdentifier(test::PgSetting("QDB_PG_PASSWORD_USER"));
   // Every right on the table, none on the sequence that numbers it.
-  admin->Exec("GRANT SELECT ON qdb_fields, qdb_counts TO " + user);
+  admin->Exec("GRANT SELECT ON qdb_fields, qdb_table_counts TO " + user);
   admin->Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON " + admin->QuoteIdentifier(name) + " TO " + user);
   auto table = PgTable::Open(
       test::PgLocationOf(name, "user=" + test::PgSetting("QDB_PG_PASSWORD_USER") + "&password=" +
