@@ -36,6 +36,10 @@ class StatementScope {
   ISqlStatement& statement_;
 };
 
+// A damaged file's message points to the tool that reads the file whole and
+// says everything it finds.
+std::string WithCheckHint(std::string message) { return message + "; 'xdb check' tells more"; }
+
 bool DiskFull(const SqlError& error) {
   return error.Code() == kSqliteFull || error.SystemError() == ENOSPC || error.SystemError() == EDQUOT;
 }
@@ -58,7 +62,7 @@ std::string Describe(const SqlError& error) {
     case kSqliteLocked: return "the file is locked by another user; try again in a moment";
     case kSqliteReadOnly: return "the file cannot be written (read-only)";
     case kSqliteCorrupt:
-    case kSqliteNotADb: return std::string("the file is damaged (") + error.what() + ")";
+    case kSqliteNotADb: return WithCheckHint(std::string("the file is damaged (") + error.what() + ")");
     case kSqliteIoErr: return std::string("disk I/O error (") + error.what() + ")";
     default: return error.what();
   }
@@ -169,7 +173,7 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
   if (version > kDataFormatVersion)
     throw EEngineError("The data file '" + path + "' has format version " + std::to_string(version) +
                        ", newer than this program reads (" + std::to_string(kDataFormatVersion) + ")");
-  if (version < 1) throw EEngineError(damaged + "no format version)");
+  if (version < 1) throw EEngineError(WithCheckHint(damaged + "no format version)"));
   formatVersion = version;
   // Positional moves read records in key order, which is not the order
   // they lie in the file; a larger page cache keeps them from going back
@@ -207,34 +211,34 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
   {
     auto list = db.Prepare("SELECT pos, name, size, is_key, not_null FROM qdb_fields ORDER BY pos");
     while (list->Step()) {
-      if (list->ColumnInt(0) != fields.Count()) throw EEngineError(damaged + "field positions are not consecutive)");
+      if (list->ColumnInt(0) != fields.Count()) throw EEngineError(WithCheckHint(damaged + "field positions are not consecutive)"));
       FieldDef field;
       field.name = std::string(list->ColumnText(1));
       const std::int64_t size = list->ColumnInt(2);
       if (size < 1 || size > kMaxFieldSize)
-        throw EEngineError(damaged + "field '" + field.name + "' has the size " + std::to_string(size) +
-                           ", outside 1 to " + std::to_string(kMaxFieldSize) + ")");
+        throw EEngineError(WithCheckHint(damaged + "field '" + field.name + "' has the size " + std::to_string(size) +
+                           ", outside 1 to " + std::to_string(kMaxFieldSize) + ")"));
       field.size = static_cast<int>(size);
       field.isKey = list->ColumnInt(3) != 0;
       field.notNull = list->ColumnInt(4) != 0;
       const std::string refused = fields.Add(field);
-      if (!refused.empty()) throw EEngineError(damaged + refused + ")");
+      if (!refused.empty()) throw EEngineError(WithCheckHint(damaged + refused + ")"));
     }
   }
-  if (fields.Empty()) throw EEngineError(damaged + "it defines no fields)");
+  if (fields.Empty()) throw EEngineError(WithCheckHint(damaged + "it defines no fields)"));
 
   // The records table must be the one this engine makes for these fields:
   // another definition (a column missing, a constraint added) would refuse
   // or change values behind the engine's back.
   {
     auto table = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'qdb_records'");
-    if (!table->Step()) throw EEngineError(damaged + "it has no records table)");
+    if (!table->Step()) throw EEngineError(WithCheckHint(damaged + "it has no records table)"));
     if (table->ColumnText(0) != RecordsTableSql(fields)) {
       const std::int64_t columns = QueryInt(db, "SELECT count(*) FROM pragma_table_info('qdb_records')");
       if (columns != fields.Count() + 2)
-        throw EEngineError(damaged + "its records table has " + std::to_string(columns - 2) +
-                           " value columns for " + std::to_string(fields.Count()) + " fields)");
-      throw EEngineError(damaged + "its records table is not defined the way this program defines it)");
+        throw EEngineError(WithCheckHint(damaged + "its records table has " + std::to_string(columns - 2) +
+                           " value columns for " + std::to_string(fields.Count()) + " fields)"));
+      throw EEngineError(WithCheckHint(damaged + "its records table is not defined the way this program defines it)"));
     }
   }
   // The key index must be unique over exactly the key fields, and no other
@@ -254,14 +258,14 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
         const bool right = indexSql->Step() && indexSql->ColumnText(0) == KeyIndexSql(fields);
         indexSql->Reset();
         if (!right)
-          throw EEngineError(damaged + "its key index is not a unique index over the key fields " +
-                             FieldNames(fields, keys) + ")");
+          throw EEngineError(WithCheckHint(damaged + "its key index is not a unique index over the key fields " +
+                             FieldNames(fields, keys) + ")"));
       } else if (unique) {
-        throw EEngineError(damaged + "its index '" + name + "' makes values unique that are not the key)");
+        throw EEngineError(WithCheckHint(damaged + "its index '" + name + "' makes values unique that are not the key)"));
       }
     }
   }
-  if (!keys.empty() && !keyIndexSeen) throw EEngineError(damaged + "the key index is missing)");
+  if (!keys.empty() && !keyIndexSeen) throw EEngineError(WithCheckHint(damaged + "the key index is missing)"));
 
   return fields;
 }
@@ -426,7 +430,7 @@ std::unique_ptr<DataFile> DataFile::Open(const SqlOpener& opener, const std::str
       file->TakeChangeMarker();
     }
   } catch (const SqlError& error) {
-    throw EEngineError("The data file '" + path + "' is damaged (" + error.what() + ")");
+    throw EEngineError(WithCheckHint("The data file '" + path + "' is damaged (" + error.what() + ")"));
   }
   return file;
 }
@@ -795,7 +799,8 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
         // Counted and listed in one snapshot, the two can only differ when
         // an index does not match the records.
         if (!kept)
-          throw EEngineError("The data file '" + path_ + "' is damaged (its key index does not match its records)");
+          throw EEngineError(
+              WithCheckHint("The data file '" + path_ + "' is damaged (its key index does not match its records)"));
         out.countWasWrong = true;
         n = count(false);
         listEnds(n);

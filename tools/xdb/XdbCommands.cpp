@@ -14,6 +14,7 @@
 #include "engine/Brevix_TLB.h"
 #include "tools/xdb/SampleTable.h"
 #include "tools/xdb/TextTable.h"
+#include "tools/xdb/XdbCheck.h"
 #include "tools/xdb/XdbCopy.h"
 #include "tools/xdb/XdbSupport.h"
 #include "tools/xdb/XdbTransfer.h"
@@ -45,6 +46,8 @@ const char* const kUsage =
     "                                          all or none; --create makes the table with them\n"
     "  xdb copy FROM TO                        copy a table (fields and records) to a new data file\n"
     "                                          or server table TO, all or none\n"
+    "  xdb check FILE.XDB [--repair]           read the table whole and say what is wrong with it;\n"
+    "                                          --repair puts a wrong record count right\n"
     "  xdb --version                           print the version\n"
     "Exit status: 0 done, 1 the command failed, 2 wrong command line.\n";
 
@@ -186,6 +189,7 @@ struct CommandLine {
   DumpOptions dump;
   ExportOptions exports;
   ImportOptions imports;
+  CheckOptions check;
 };
 
 CommandLine Parse(const std::vector<std::string>& args) {
@@ -193,7 +197,8 @@ CommandLine Parse(const std::vector<std::string>& args) {
   line.command = args.at(0);
   const std::string& command = line.command;
   const bool known = command == "create" || command == "schema" || command == "dump" || command == "info" ||
-                     command == "sample" || command == "export" || command == "import" || command == "copy";
+                     command == "sample" || command == "export" || command == "import" || command == "copy" ||
+                     command == "check";
   if (!known) throw UsageError("unknown command " + Quoted(command));
   auto valueOf = [&](size_t& i) -> const std::string& {
     if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
@@ -223,6 +228,8 @@ CommandLine Parse(const std::vector<std::string>& args) {
       if (line.exports.outFile.empty()) throw UsageError("-o needs a file name");
     } else if (arg == "--force" && command == "export") {
       line.exports.force = true;
+    } else if (arg == "--repair" && command == "check") {
+      line.check.repair = true;
     } else if (arg == "--create" && command == "import") {
       line.imports.create = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -305,6 +312,8 @@ int RunXdb(const std::vector<std::string>& args, std::ostream& out, std::ostream
       ImportTable(line.file, line.imports, out, err);
     } else if (line.command == "copy") {
       CopyShowingProgress(line.file, line.target, out);
+    } else if (line.command == "check") {
+      return CheckTable(line.file, line.check, out);
     } else {
       CreateSample(line.file, out);
     }
