@@ -501,7 +501,7 @@ void DataFile::SwitchConnection(SqlOpenMode mode) {
     db->Execute("PRAGMA cache_size=-" + std::to_string(kPageCacheKiB));
     // Opened for writing only so that it may make the log's files: it
     // writes nothing.
-    if (mode == SqlOpenMode::ReadWrite) db->Execute("PRAGMA query_only=1");
+    if (mode == SqlOpenMode::ReadThrough) db->Execute("PRAGMA query_only=1");
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }
@@ -534,7 +534,7 @@ void DataFile::HoldMoment() {
   if (snapshotAccess_ && snapshotAccess_->WhyNotWritable().empty()) {
     // Nobody wrote since the file was last looked at (just above), so the
     // new connection reads what the old one did: no change to tell of.
-    SwitchConnection(SqlOpenMode::ReadWrite);
+    SwitchConnection(SqlOpenMode::ReadThrough);
     snapshotAccess_.reset();
     snapshotOpener_ = nullptr;
     ++connections_;

@@ -142,7 +142,8 @@ SqlOpener SqliteOpener() {
     switch (mode) {
       case SqlOpenMode::ReadOnly:
       case SqlOpenMode::Snapshot: flags |= SQLITE_OPEN_READONLY; break;
-      case SqlOpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+      case SqlOpenMode::ReadWrite:
+      case SqlOpenMode::ReadThrough: flags |= SQLITE_OPEN_READWRITE; break;
       case SqlOpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
     sqlite3* db = nullptr;

@@ -80,7 +80,11 @@ class ISqlConnection {
 //    no files, opens as with ReadOnly.
 //  - Create: makes the file when it is missing; its companion files go when
 //    it closes.
-enum class SqlOpenMode { ReadWrite, ReadOnly, Snapshot, Create };
+//  - ReadThrough: for reading, by a user who may write the file, a file
+//    whose companion files are missing: opened for writing so that it makes
+//    them and reads through the log like any reader (writers cannot then
+//    change what it reads), and they go again when it is the last to close.
+enum class SqlOpenMode { ReadWrite, ReadOnly, Snapshot, Create, ReadThrough };
 
 // Opens a database file. Create makes the file when it is missing; the
 // other modes fail when it is missing.

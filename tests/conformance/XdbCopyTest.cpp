@@ -336,11 +336,12 @@ TEST(XdbCopyInProcess, TheServerLostPartWayLeavesNoTable) {
 // Another user stores a change while the copy reads the source, a data file
 // or a server table: the copy would mix two states of the table, so it is
 // refused.
-TEST(XdbCopyInProcess, ASourceChangedDuringTheCopyIsRefused) {
+TEST(XdbCopyInProcess, ACopyHoldsItsSourceAsItStoodWhileAnotherUserChangesIt) {
   qdb::RegisterServerStorageEngine();
   qdb::test::TempDir dir("xdb-copy");
   const std::string file = dir.File("Busy.XDB");
-  MakeFile(file, kCodeAndQty, Numbered(600));
+  const Rows rows = Numbered(600);
+  MakeFile(file, kCodeAndQty, rows);
   qdb::test::PgScratchTables tables;
   const std::string table = tables.Location("copy_busy");
   std::ostringstream made;
@@ -349,6 +350,7 @@ TEST(XdbCopyInProcess, ASourceChangedDuringTheCopyIsRefused) {
     SCOPED_TRACE(source);
     const std::string target = dir.File("Copy.XDB");
     qdb::xdb::CopyOptions options;
+    bool changed = false;
     options.progress = [&](std::int64_t records) {
       if (records != 100) return;
       std::shared_ptr<IFileDataSet> other = qdb::CreateServerStorageEngine();
@@ -358,18 +360,22 @@ TEST(XdbCopyInProcess, ASourceChangedDuringTheCopyIsRefused) {
       other->Edit();
       other->SetFieldValue("Qty", "changed");
       ASSERT_TRUE(other->Post().AsBoolean());
+      changed = true;
     };
     std::ostringstream out;
-    std::string message = "(nothing was raised)";
-    try {
-      qdb::xdb::CopyTable(source, target, out, options);
-    } catch (const qdb::Exception& error) {
-      message = error.Message();
-    }
-    EXPECT_EQ(message, "'" + qdb::server::ShownLocation(source) +
-                           "' changed while it was copied (another user stored a change); nothing was copied to '" +
-                           target + "'");
-    for (const std::string& name : FolderNames(dir.Path())) EXPECT_FALSE(Contains(name, "Copy.XDB")) << name;
+    qdb::xdb::CopyTable(source, target, out, options);
+    ASSERT_TRUE(changed) << "the other user's change was not made during the copy";
+    EXPECT_EQ(out.str(), "Copied 600 records from " + qdb::server::ShownLocation(source) + " to " + target + "\n");
+    // The copy has the records as they stood when it began.
+    std::shared_ptr<IFileDataSet> copy = qdb::CreateServerStorageEngine();
+    copy->SetAccessFile(target);
+    ASSERT_TRUE(copy->Open().AsBoolean()) << copy->GetLastError().AsString();
+    EXPECT_EQ(copy->GetRecordCount().AsInteger(), 600);
+    copy->Last();
+    EXPECT_EQ(copy->GetFieldValue("Qty").AsString(), rows.back()[1]);
+    copy->Close();
+    std::filesystem::remove(target);
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(target + suffix);
   }
 }
 
