@@ -111,12 +111,27 @@ std::string RecordsTableSql(const FieldList& fields) {
   return table + ")";
 }
 
-// Since format version 2 a data file keeps its number of records, so that an
-// open need not count them (counting walks the whole key index: a tenth of a
-// second per million records). Triggers keep it, so it stays right whoever
-// inserts or deletes, in the same transaction.
-const char* const kCountTableSql = "CREATE TABLE qdb_count(n INTEGER NOT NULL)";
+// A data file keeps its number of records, so that an open need not count
+// them (counting walks the whole key index: a tenth of a second per million
+// records). Triggers keep it in the same transaction, whoever inserts or
+// deletes. Some ordinary statements of other programs remove records without
+// firing delete triggers (SQLite's REPLACE, unless recursive triggers are on),
+// so the number is only trusted while no other program has changed the
+// records since it was last known right: every change by anyone sets
+// `unchecked`, and this engine clears it again as it commits, when it was
+// clear before. Format 2 kept the number without that mark; its files are
+// counted at every open and given the mark where the user may write.
+const char* const kCountTableSql = "CREATE TABLE qdb_count(n INTEGER NOT NULL, unchecked INTEGER NOT NULL)";
 const char* const kCountTriggerSql[] = {
+    "CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN UPDATE qdb_count SET n = n + 1, unchecked = 1; END",
+    "CREATE TRIGGER qdb_records_removed AFTER DELETE ON qdb_records BEGIN UPDATE qdb_count SET n = n - 1, unchecked = 1; END",
+    "CREATE TRIGGER qdb_records_changed AFTER UPDATE ON qdb_records BEGIN UPDATE qdb_count SET unchecked = 1; END",
+    // The number itself set by hand.
+    "CREATE TRIGGER qdb_count_set AFTER UPDATE OF n ON qdb_count BEGIN UPDATE qdb_count SET unchecked = 1; END",
+};
+// The objects of format 2, accepted as they are.
+const char* const kCountTableSqlV2 = "CREATE TABLE qdb_count(n INTEGER NOT NULL)";
+const char* const kCountTriggerSqlV2[] = {
     "CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN UPDATE qdb_count SET n = n + 1; END",
     "CREATE TRIGGER qdb_records_removed AFTER DELETE ON qdb_records BEGIN UPDATE qdb_count SET n = n - 1; END",
 };
@@ -185,22 +200,23 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
     db.Execute("PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitBytes));
   }
   // A file with triggers or views would run SQL of its own on our
-  // changes; ours has only the two that keep its count, exactly as written.
+  // changes; ours has only those that keep its count, exactly as written.
   // A missing one (another program dropped it) leaves the count untrusted,
   // not the file refused: the records are counted instead.
-  const bool countFormat = version >= 2;
-  keepsCount = countFormat;
+  const bool v2 = version == 2;
+  const auto* const triggersBegin = v2 ? std::begin(kCountTriggerSqlV2) : std::begin(kCountTriggerSql);
+  const auto* const triggersEnd = v2 ? std::end(kCountTriggerSqlV2) : std::end(kCountTriggerSql);
+  keepsCount = version >= 3;
   {
     auto objects = db.Prepare("SELECT sql FROM sqlite_master WHERE type IN ('trigger', 'view')");
     std::size_t seen = 0;
     while (objects->Step()) {
       const std::string_view sql = objects->ColumnText(0);
-      const bool ours = countFormat && std::find(std::begin(kCountTriggerSql), std::end(kCountTriggerSql), sql) !=
-                                           std::end(kCountTriggerSql);
+      const bool ours = version >= 2 && std::find(triggersBegin, triggersEnd, sql) != triggersEnd;
       if (!ours) throw EEngineError("The data file '" + path + "' holds objects this program does not create");
       ++seen;
     }
-    if (seen != std::size(kCountTriggerSql)) keepsCount = false;
+    if (seen != static_cast<std::size_t>(triggersEnd - triggersBegin)) keepsCount = false;
   }
   if (keepsCount) {
     auto table = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'qdb_count'");
@@ -319,7 +335,7 @@ void DataFile::Create(const SqlOpener& opener, const std::string& path, const Fi
     db->Execute(RecordsTableSql(fields));
     if (!fields.KeyPositions().empty()) db->Execute(KeyIndexSql(fields));
     db->Execute(kCountTableSql);
-    db->Execute("INSERT INTO qdb_count(n) VALUES(0)");
+    db->Execute("INSERT INTO qdb_count(n, unchecked) VALUES(0, 0)");
     for (const char* trigger : kCountTriggerSql) db->Execute(trigger);
     auto insert = db->Prepare("INSERT INTO qdb_fields(pos, name, size, is_key, not_null) VALUES(?, ?, ?, ?, ?)");
     for (int i = 0; i < fields.Count(); ++i) {
@@ -465,6 +481,8 @@ void DataFile::ReleaseStatements() {
   for (auto& statement : listAfter_) statement.reset();
   for (auto& statement : listAfterReading_) statement.reset();
   rollback_.reset();
+  uncheckedQuery_.reset();
+  markChecked_.reset();
 }
 
 void DataFile::LeaveSnapshotWhenWritten() {
@@ -580,9 +598,20 @@ std::optional<std::int64_t> DataFile::KeptCount() {
   if (!keepsCount_) return std::nullopt;
   LeaveSnapshotWhenWritten();
   try {
+    // Whether another program changed the records since the count was known
+    // right does not matter here: the caller compares it with the records.
     auto kept = db_->Prepare("SELECT n FROM qdb_count");
     if (!kept->Step()) return std::nullopt;
     return kept->ColumnInt(0);
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+}
+
+bool DataFile::KeptUnchecked() {
+  try {
+    auto mark = db_->Prepare("SELECT unchecked FROM qdb_count");
+    return !mark->Step() || mark->ColumnInt(0) != 0;
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }
@@ -617,12 +646,21 @@ bool DataFile::RepairCount(std::string* why) noexcept {
     // of them running.
     db_->Execute("DROP TRIGGER IF EXISTS qdb_records_added");
     db_->Execute("DROP TRIGGER IF EXISTS qdb_records_removed");
+    db_->Execute("DROP TRIGGER IF EXISTS qdb_records_changed");
+    db_->Execute("DROP TRIGGER IF EXISTS qdb_count_set");
     db_->Execute("DROP TABLE IF EXISTS qdb_count");
     db_->Execute(kCountTableSql);
-    db_->Execute("INSERT INTO qdb_count(n) SELECT count(*) FROM qdb_records");
+    db_->Execute("INSERT INTO qdb_count(n, unchecked) SELECT count(*), 0 FROM qdb_records");
     for (const char* trigger : kCountTriggerSql) db_->Execute(trigger);
+    // A file of format 2 now keeps its count as this program does.
+    if (formatVersion_ < kDataFormatVersion) db_->Execute("PRAGMA user_version=" + std::to_string(kDataFormatVersion));
+    // The statements were made for the count table this replaces.
+    uncheckedQuery_ = db_->Prepare("SELECT unchecked FROM qdb_count");
+    markChecked_ = db_->Prepare("UPDATE qdb_count SET unchecked = 0");
+    countKnownRight_ = false;
     transaction.Commit();
     keepsCount_ = true;
+    formatVersion_ = kDataFormatVersion;
     return true;
   } catch (const EEngineError& error) {
     return refuse(error.Message());
@@ -647,7 +685,10 @@ std::vector<std::string> DataFile::IntegrityProblems() {
   }
   if (formatVersion_ >= 2 && !keepsCount_)
     problems.push_back("its record count is not kept as this program keeps it (a trigger or the count table was "
-                       "changed or removed); records are counted at every open");
+                       "changed or removed, or the file has an earlier format); records are counted at every open");
+  else if (keepsCount_ && KeptUnchecked())
+    problems.push_back("its record count is not kept right since another program changed the records; records "
+                       "are counted at every open");
   return problems;
 }
 
@@ -677,6 +718,10 @@ void DataFile::Prepare() {
                            " WHERE id = ? AND version = ?");
     remove_ = db_->Prepare("DELETE FROM qdb_records WHERE id = ? AND version = ?");
     begin_ = db_->Prepare("BEGIN IMMEDIATE");
+    if (keepsCount_) {
+      uncheckedQuery_ = db_->Prepare("SELECT unchecked FROM qdb_count");
+      markChecked_ = db_->Prepare("UPDATE qdb_count SET unchecked = 0");
+    }
     commit_ = db_->Prepare("COMMIT");
     rollback_ = db_->Prepare("ROLLBACK");
   }
@@ -763,7 +808,8 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
       // do not fit it, the records are counted (in this same snapshot) and
       // win.
       auto count = [&](bool kept) -> std::int64_t {
-        std::string sql = kept ? "SELECT n FROM qdb_count" : "SELECT count(*) FROM qdb_records";
+        std::string sql = kept ? "SELECT CASE WHEN unchecked = 0 THEN n ELSE -1 END FROM qdb_count"
+                               : "SELECT count(*) FROM qdb_records";
         if (!kept && !filter.where.empty()) sql += " WHERE " + filter.where;
         auto statement = db_->Prepare(sql);
         int index = 1;
@@ -789,7 +835,8 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
       // dropped a trigger, say) has it put back.
       out.countWasWrong = formatVersion_ >= 2 && !keepsCount_;
       std::int64_t n = count(kept);
-      // A negative or huge hint would only make the listing below larger.
+      // A count another program may have left wrong (-1 above), a negative
+      // or a huge one would only mislead the listing below.
       if (kept && (n < 0 || n > std::numeric_limits<int>::max())) {
         out.countWasWrong = true;
         n = count(false);
@@ -1300,8 +1347,20 @@ void DataFile::BeginWrite() {
     // nobody committed means one user holds the file too long.
     const std::int64_t before = CurrentDataVersion();
     try {
-      StatementScope scope(*begin_);
-      begin_->Step();
+      {
+        StatementScope scope(*begin_);
+        begin_->Step();
+      }
+      countKnownRight_ = false;
+      if (keepsCount_ && uncheckedQuery_) {
+        try {
+          StatementScope scope(*uncheckedQuery_);
+          countKnownRight_ = uncheckedQuery_->Step() && uncheckedQuery_->ColumnInt(0) == 0;
+        } catch (const SqlError&) {
+          RollbackWrite();
+          throw;
+        }
+      }
       return;
     } catch (const SqlError& error) {
       const bool busy = error.Code() == kSqliteBusy || error.Code() == kSqliteLocked;
@@ -1313,6 +1372,7 @@ void DataFile::BeginWrite() {
 
 void DataFile::RollbackWrite() noexcept {
   uncounted_ = -1;
+  countKnownRight_ = false;
   try {
     StatementScope scope(*rollback_);
     rollback_->Step();
@@ -1330,6 +1390,13 @@ void DataFile::CommitWrite() {
       add.reset();
       db_->Execute(kCountTriggerSql[0]);
       uncounted_ = -1;
+    }
+    // This transaction's own changes kept the count right: a count that was
+    // known right when it began still is.
+    if (countKnownRight_) {
+      StatementScope scope(*markChecked_);
+      markChecked_->Step();
+      countKnownRight_ = false;
     }
     StatementScope scope(*commit_);
     commit_->Step();

@@ -23,9 +23,11 @@
 namespace qdb::storage {
 
 inline constexpr std::int32_t kApplicationId = 0x51584442;  // "QXDB"
-// Format 2 added the kept record count; format 1 files are still read and
-// written, and counted at every open.
-inline constexpr int kDataFormatVersion = 2;
+// Format 2 added the kept record count, format 3 the mark that tells whether
+// another program changed the records since it was known right; files of
+// formats 1 and 2 are still read and written, and counted at every open (a
+// writer brings a format 2 file to format 3).
+inline constexpr int kDataFormatVersion = 3;
 // How long a user waits for another user's write to finish before the
 // operation fails as "busy" (while others keep committing, a writer waits on).
 inline constexpr int kBusyTimeoutMs = 3000;
@@ -163,6 +165,9 @@ class DataFile final : public TableStore {
   // writer left its companion files, else a new snapshot. Called at the
   // start of every read that is not part of another.
   void LeaveSnapshotWhenWritten();
+  // Whether another program changed the records since the kept count was
+  // last known right (its `unchecked` mark is set).
+  bool KeptUnchecked();
   // Reads through a new connection opened in `mode` from now on; the
   // statements are prepared again. Raises EEngineError, keeping the old
   // connection, when it cannot be opened.
@@ -213,6 +218,11 @@ class DataFile final : public TableStore {
   bool keepsCount_ = false;
   std::int64_t formatVersion_ = 0;
   bool held_ = false;  // a walk holds one read transaction open (HoldMoment)
+  // The open write transaction began with the count known right (its
+  // `unchecked` mark clear), so that its commit may clear the mark its own
+  // changes set.
+  bool countKnownRight_ = false;
+  std::unique_ptr<ISqlStatement> uncheckedQuery_, markChecked_;
   // Records stored in the open write transaction while the counting trigger
   // is dropped for a bulk insert; -1 when it is in place.
   std::int64_t uncounted_ = -1;

@@ -49,7 +49,7 @@ TEST_F(BadInputTest, FilesThatAreNotDataFilesLeaveTheEngineInactiveWithTheReason
   const std::string foreign = dir.File("foreign.XDB");
   RunSql(foreign, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
   std::filesystem::copy_file(source, dir.File("newer.XDB"));
-  RunSql(dir.File("newer.XDB"), "PRAGMA user_version=3;");
+  RunSql(dir.File("newer.XDB"), "PRAGMA user_version=4;");
   // A trigger of the count's name that does something else runs SQL of
   // its own on our changes. (A count left wrong is only a hint, and opens:
   // KeptCountTest.)
@@ -80,7 +80,7 @@ TEST_F(BadInputTest, FilesThatAreNotDataFilesLeaveTheEngineInactiveWithTheReason
       {dir.Write("empty.XDB", ""), "not a data file"},
       {dir.Write("header-only.XDB", fullBytes.substr(0, 100)), "damaged"},
       {foreign, "not a data file"},
-      {dir.File("newer.XDB"), "format version 3"},
+      {dir.File("newer.XDB"), "format version 4"},
       {dir.File("count-trigger-changed.XDB"), "objects this program does not create"},
       {dir.File("trigger.XDB"), "objects this program does not create"},
       {dir.File("nofields.XDB"), "defines no fields"},

@@ -2,8 +2,6 @@
 // file with plain SQL (run here through the sqlite3 shell, a process of its
 // own), the engine shows exactly the records sqlite3 shows, each once, and a
 // writer puts a count it found wrong right.
-#include <stdio.h>
-
 #include <filesystem>
 #include <set>
 
@@ -12,29 +10,7 @@
 namespace qdb::test {
 namespace {
 
-// Runs SQL through the sqlite3 shell and answers what it printed (one
-// value a line); a failing shell fails the test.
-std::string Shell(const std::string& path, const std::string& sql) {
-  const std::string script = path + ".sql";
-  {
-    std::FILE* out = std::fopen(script.c_str(), "w");
-    EXPECT_NE(out, nullptr);
-    if (!out) return {};
-    std::fputs(sql.c_str(), out);
-    std::fclose(out);
-  }
-  const std::string command = "sqlite3 -batch -bail '" + path + "' < '" + script + "' 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (!pipe) return {};
-  std::string printed;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << sql << "\n" << printed;
-  std::filesystem::remove(script);
-  return printed;
-}
+std::string Shell(const std::string& path, const std::string& sql) { return RunSqliteShell(path, sql); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -123,7 +99,8 @@ TEST_F(KeptCountTest, EveryProgramShowsExactlyTheRecordsSqliteShows) {
       {"count-wraps", "UPDATE qdb_count SET n = 4294967298;"},
       {"count-plus-3", "UPDATE qdb_count SET n = n + 3;"},
       {"count-minus-3", "UPDATE qdb_count SET n = n - 3;"},
-      {"count-two-rows", "INSERT INTO qdb_count VALUES(0);"},
+      {"count-two-rows", "INSERT INTO qdb_count VALUES(0, 0);"},
+      {"count-set-as-checked", "UPDATE qdb_count SET n = n + 1, unchecked = 0;"},
       {"trigger-dropped", "DROP TRIGGER qdb_records_removed; DELETE FROM qdb_records WHERE f1 = '01';"},
   };
   for (const int records : {12, 1302}) {
@@ -138,6 +115,8 @@ TEST_F(KeptCountTest, EveryProgramShowsExactlyTheRecordsSqliteShows) {
       reader->SetDataReadOnly(true);
       reader->SetAccessFile(path);
       ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
+      // The number shown from the open on is the records', not the kept one.
+      EXPECT_EQ(reader->GetRecordCount().AsInteger(), static_cast<int>(expected.size()));
       EXPECT_EQ(ByWalk(*reader), expected);
       EXPECT_EQ(reader->CountRecords().AsInteger(), static_cast<int>(expected.size()));
       reader->Close();
@@ -154,7 +133,7 @@ TEST_F(KeptCountTest, EveryProgramShowsExactlyTheRecordsSqliteShows) {
       writer->Close();
       EXPECT_EQ(Shell(path, "SELECT (SELECT count(*) FROM qdb_count), (SELECT n FROM qdb_count) = (SELECT count(*) "
                             "FROM qdb_records), (SELECT count(*) FROM sqlite_master WHERE type = 'trigger');"),
-                "1|1|2\n");
+                "1|1|4\n");
       // Records added and removed from now on are counted again.
       Shell(path, "INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'Z01', '01'); DELETE FROM qdb_records WHERE f0 = '100';");
       EXPECT_EQ(Shell(path, "SELECT n = (SELECT count(*) FROM qdb_records) FROM qdb_count;"), "1\n");

@@ -81,6 +81,10 @@ class StorageTest : public ::testing::Test {
   std::shared_ptr<IFileDataSet> engine;
 };
 
+// Runs SQL through the sqlite3 shell, a program of its own, on the file
+// and answers what it printed; a failing shell fails the test.
+std::string RunSqliteShell(const std::string& path, const std::string& sql);
+
 // The message of the EEngineError that `call` raises, or a note that it
 // raised none.
 template <class Call>

@@ -1,7 +1,7 @@
 // Random user steps on a table large enough that the engine opens it with a
 // partial view (its count and the ids at both ends), against a plain map of
 // the records: moves across the ends, key searches, posts that move records,
-// deletes, another user's commits and reopens. The file is compared with the
+// deletes, another user's commits, another program's plain SQL and reopens. The file is compared with the
 // map after every step, and the cursor with the map whenever no change of
 // the other user is pending.
 //
@@ -99,7 +99,8 @@ class ViewModel : public StorageTest {
     ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     if (run.formatOne) {
       ASSERT_EQ(sqlite3_exec(db,
-                             "DROP TRIGGER qdb_records_added; DROP TRIGGER qdb_records_removed; DROP TABLE qdb_count;"
+                             "DROP TRIGGER qdb_records_added; DROP TRIGGER qdb_records_removed; DROP TRIGGER qdb_records_changed;"
+                             "DROP TABLE qdb_count;"
                              "PRAGMA user_version = 1;",
                              nullptr, nullptr, nullptr),
                 SQLITE_OK);
@@ -218,9 +219,87 @@ class ViewModel : public StorageTest {
     }
   }
 
+  // Another program (the sqlite3 shell) runs one ordinary statement on the
+  // file, as any SQLite tool may: among them those that remove records
+  // without firing delete triggers, so that the kept count goes wrong.
+  void PlainSqlStep(Run& run) {
+    if (run.model.size() < 2) return;
+    auto pick = [&] {
+      auto it = run.model.begin();
+      std::advance(it, static_cast<long>(run.rng() % run.model.size()));
+      return it->first;
+    };
+    const std::string a = pick(), b = pick(), fresh = NewCode(run), name = RandomName(run.rng);
+    std::string sql;
+    switch (run.rng() % 10) {
+      case 0:
+        sql = "INSERT OR REPLACE INTO qdb_records(version, f0, f1) VALUES(1, '" + a + "', '" + name + "')";
+        run.model[a] = name;
+        break;
+      case 1:
+        sql = "REPLACE INTO qdb_records(id, version, f0, f1) SELECT id, 1, '" + fresh + "', '" + name +
+              "' FROM qdb_records WHERE f0 = '" + a + "'";
+        run.model.erase(a);
+        run.model[fresh] = name;
+        break;
+      case 2:
+        sql = "INSERT INTO qdb_records(version, f0, f1) VALUES(1, '" + a + "', '" + name +
+              "') ON CONFLICT(f0) DO UPDATE SET f1 = excluded.f1";
+        run.model[a] = name;
+        break;
+      case 3:
+        if (a == b) return;
+        sql = "UPDATE OR REPLACE qdb_records SET f0 = '" + b + "' WHERE f0 = '" + a + "'";
+        run.model[b] = run.model[a];
+        run.model.erase(a);
+        break;
+      case 4:
+        sql = "UPDATE qdb_records SET f0 = '" + fresh + "', version = version + 1 WHERE f0 = '" + a + "'";
+        run.model[fresh] = run.model[a];
+        run.model.erase(a);
+        break;
+      case 5:
+        sql = "DELETE FROM qdb_records WHERE f0 = '" + a + "'";
+        run.model.erase(a);
+        break;
+      case 6:
+        sql = "DELETE FROM qdb_records WHERE f0 < '" + a + "' AND f0 >= '" + a.substr(0, 3) + "'";
+        for (auto it = run.model.lower_bound(a.substr(0, 3)); it != run.model.end() && it->first < a;)
+          it = run.model.erase(it);
+        break;
+      case 7: sql = "VACUUM"; break;
+      case 8: sql = "BEGIN; DELETE FROM qdb_records; INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'Z', 'z'); ROLLBACK"; break;
+      case 9:
+        sql = "INSERT INTO qdb_records(version, f0, f1) VALUES(1, '" + fresh + "', '" + name + "')";
+        run.model[fresh] = name;
+        break;
+    }
+    run.log.push_back("sqlite3: " + sql);
+    RunSqliteShell(dir.File(file), sql + ";");
+    // A walk by another user of the suite meets exactly the records the
+    // file holds.
+    auto reader = NewEngine();
+    reader->SetDataReadOnly(true);
+    reader->SetAccessFile(dir.File(file));
+    ASSERT_TRUE(reader->Open().AsBoolean()) << reader->GetLastError().AsString();
+    ASSERT_TRUE(reader->BeginWalk().AsBoolean());
+    std::vector<std::string> walked;
+    reader->MoveTo(1);
+    for (int at = reader->GetRecNo().AsInteger(); at >= 1;) {
+      walked.push_back(reader->GetFieldValue("Code").AsString());
+      reader->StepNext();
+      const int next = reader->GetRecNo().AsInteger();
+      at = next > at ? next : 0;
+    }
+    reader->EndWalk();
+    std::vector<std::string> codes;
+    for (const auto& [code, recordName] : run.model) codes.push_back(code);
+    ASSERT_EQ(walked, codes);
+  }
+
   void Step(Run& run, IFileDataSet& other) {
     const int count = engine->GetRecordCount().AsInteger();
-    const int kind = static_cast<int>(run.rng() % 16);
+    const int kind = static_cast<int>(run.rng() % 17);
     auto moveTo = [&](int n) {
       run.log.push_back("moveto " + std::to_string(n));
       engine->MoveTo(n);
@@ -281,6 +360,7 @@ class ViewModel : public StorageTest {
         engine->Close();
         OpenMain(run);
         break;
+      case 16: PlainSqlStep(run); break;
     }
   }
 
