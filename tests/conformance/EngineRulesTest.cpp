@@ -275,6 +275,63 @@ TEST_P(EngineRules, AWrongKeptCountGivesWayToTheRecordsAndIsPutRight) {
   }
 }
 
+// A walk holds the table as it stood when it began: another user who
+// inserts a record that sorts first and deletes records ahead of the walk,
+// half-way through it, changes nothing the walk meets, on a table large
+// enough to be opened by its ends and read on; the change is told once the
+// walk ends.
+TEST_P(EngineRules, AWalkMeetsTheRecordsOfItsMomentWhateverAnotherUserCommits) {
+  const std::string where = Location("walk");
+  Strings all;
+  {
+    auto e = Open(where);
+    e->Close();
+    // Stored in one transaction through the store, as an import does.
+    auto store = server::ServerOrFileStores()(where, false, {});
+    std::vector<std::vector<std::string>> rows;
+    for (int n = 0; n < 1500; ++n) {
+      const std::string code = std::to_string(100 + n / 10), sub = std::to_string(10 + n % 10);
+      rows.push_back({code, sub, "n", ""});
+      all.push_back(code + "/" + sub);
+    }
+    storage::TableStore::WriteTransaction transaction(*store);
+    std::vector<std::int64_t> ids;
+    std::size_t done = 0;
+    const auto batch = static_cast<std::size_t>(store->InsertBatchSize());
+    for (; done + batch <= rows.size(); done += batch) {
+      std::vector<std::vector<std::string>> part(rows.begin() + static_cast<std::ptrdiff_t>(done),
+                                                 rows.begin() + static_cast<std::ptrdiff_t>(done + batch));
+      ASSERT_TRUE(store->InsertMany(part, part.size(), ids));
+    }
+    for (; done < rows.size(); ++done) store->Insert(rows[done]);
+    transaction.Commit();
+  }
+  auto walker = Open(where);
+  auto other = Open(where);
+  ASSERT_TRUE(walker->BeginWalk().AsBoolean());
+  Strings walked;
+  walker->MoveTo(1);
+  for (int at = walker->GetRecNo().AsInteger(); at >= 1;) {
+    walked.push_back(walker->GetFieldValue("Code").AsString() + "/" + walker->GetFieldValue("Sub").AsString());
+    if (walked.size() == 600) {
+      Add(*other, "000", "00", "first");
+      for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(other->FindRecord(std::to_string(200 + 10 * n) + "10").AsBoolean());
+        other->Delete();
+      }
+    }
+    walker->StepNext();
+    const int next = walker->GetRecNo().AsInteger();
+    at = next > at ? next : 0;
+  }
+  EXPECT_EQ(walked, all);
+  walker->EndWalk();
+  ASSERT_TRUE(WaitForPending(*walker));
+  walker->First();
+  EXPECT_EQ(walker->GetFieldValue("Code").AsString(), "000");
+  EXPECT_EQ(walker->GetRecordCount().AsInteger(), 1500 + 1 - 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStores, EngineRules, ::testing::Values(Where::File, Where::Server),
                          [](const ::testing::TestParamInfo<Where>& info) {
                            return info.param == Where::File ? std::string("File") : std::string("Server");

@@ -234,11 +234,14 @@ TEST_F(XdbTransfer, ImportKeepsTheRecordCountAndPutsTheCountingTriggerBack) {
   const char* const triggers = "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'";
   EXPECT_EQ(Run({"import", path, dir_.Write("dup.csv", lines(200, true))}).status, 1);
   EXPECT_EQ(QueryNumber(path, kept), 1);
-  EXPECT_EQ(QueryNumber(path, triggers), 2);
+  EXPECT_EQ(QueryNumber(path, triggers), 4);
   ASSERT_EQ(Run({"import", path, dir_.Write("good.csv", lines(200, false))}).status, 0);
   EXPECT_EQ(QueryNumber(path, kept), 201);
+  // The import kept the count right itself: it is not left for the next
+  // open to check.
+  EXPECT_EQ(QueryNumber(path, "SELECT unchecked FROM qdb_count"), 0);
   EXPECT_EQ(QueryNumber(path, "SELECT count(*) FROM qdb_records"), 201);
-  EXPECT_EQ(QueryNumber(path, triggers), 2);
+  EXPECT_EQ(QueryNumber(path, triggers), 4);
   std::shared_ptr<qdb::IFileDataSet> engine = qdb::CreateStorageEngine();
   engine->SetAccessFile(path);
   ASSERT_EQ(engine->Open(), qdb::Variant(true)) << engine->GetLastError().AsString();
