@@ -36,6 +36,10 @@ make_file() {  # make_file NAME RECORDS
     SELECT 1, printf('%03d',i/10000), printf('%02d',(i/100)%100), printf('%02d',i%100), 'Menu '||i,
       'Sub menu description '||i, 'TPackageForm'||i, 'package'||i||'.pkg', '1.0', '2024-01-01', 'u'||(i/100%10000)
     FROM c; PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
+  # The shell is another program: its inserts leave the kept record count
+  # unchecked, and every open would count the records until a writer puts
+  # it right.
+  "$R/tools/xdb/xdb" check "$file" --repair >/dev/null
 }
 make_file s12 12
 make_file big1m 1000000

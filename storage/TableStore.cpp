@@ -11,15 +11,16 @@ bool EndsAgree(std::int64_t count, const std::vector<std::int64_t>& head, const 
                int ends) {
   if (count < 0 || count > std::numeric_limits<int>::max()) return false;
   const auto size = static_cast<std::size_t>(ends);
-  if (count <= 2 * static_cast<std::int64_t>(ends)) return tail.empty() && head.size() == static_cast<std::size_t>(count);
+  if (count <= 2 * static_cast<std::int64_t>(ends))
+    return tail.empty() && head.size() == static_cast<std::size_t>(count);
   // A count larger than the records leaves the two ends overlapping; a
   // smaller one than the records is found as the view reads on.
-  return head.size() == size && tail.size() == size &&
-         std::find(head.begin(), head.end(), tail.front()) == head.end();
+  return head.size() == size && tail.size() == size && std::find(head.begin(), head.end(), tail.front()) == head.end();
 }
 
 std::string ChangedWhileReadMessage(const std::string& shown) {
-  return "'" + shown + "' changed while it was read (another user stored a change, and the table could not be "
+  return "'" + shown +
+         "' changed while it was read (another user stored a change, and the table could not be "
          "held as it was); nothing was read past the change. Try again";
 }
 

@@ -10,7 +10,9 @@
 namespace qdb::test {
 namespace {
 
-std::string Shell(const std::string& path, const std::string& sql) { return RunSqliteShell(path, sql); }
+std::string Shell(const std::string& path, const std::string& sql) {
+  return RunSqliteShell(path, sql);
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -84,14 +86,16 @@ TEST_F(KeptCountTest, EveryProgramShowsExactlyTheRecordsSqliteShows) {
       {"insert-or-replace-key", "INSERT OR REPLACE INTO qdb_records(version, f0, f1, f2) VALUES(1, '100', '01', 'r');"},
       {"replace-into-id", "REPLACE INTO qdb_records(id, version, f0, f1, f2) VALUES(1, 1, '099', '01', 'r');"},
       {"update-or-replace-key", "UPDATE OR REPLACE qdb_records SET f1 = '02' WHERE f0 = '100' AND f1 = '03';"},
-      {"upsert", "INSERT INTO qdb_records(version, f0, f1, f2) VALUES(1, '100', '04', 'u') "
-                 "ON CONFLICT(f0, f1) DO UPDATE SET f2 = 'u';"},
+      {"upsert",
+       "INSERT INTO qdb_records(version, f0, f1, f2) VALUES(1, '100', '04', 'u') "
+       "ON CONFLICT(f0, f1) DO UPDATE SET f2 = 'u';"},
       {"update-key", "UPDATE qdb_records SET f0 = '000' WHERE f0 = '101';"},
       {"delete-where", "DELETE FROM qdb_records WHERE f1 = '07';"},
       {"delete-all", "DELETE FROM qdb_records;"},
       {"vacuum", "DELETE FROM qdb_records WHERE f1 > '40'; VACUUM;"},
-      {"rolled-back", "BEGIN; DELETE FROM qdb_records; INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'A', 'B'); "
-                      "ROLLBACK;"},
+      {"rolled-back",
+       "BEGIN; DELETE FROM qdb_records; INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'A', 'B'); "
+       "ROLLBACK;"},
       // Hand edits of the count and its triggers.
       {"count-3", "UPDATE qdb_count SET n = 3;"},
       {"count-negative", "UPDATE qdb_count SET n = -5;"},
@@ -131,11 +135,14 @@ TEST_F(KeptCountTest, EveryProgramShowsExactlyTheRecordsSqliteShows) {
       ASSERT_TRUE(writer->Open().AsBoolean()) << writer->GetLastError().AsString();
       EXPECT_EQ(ByRecordNumbers(*writer), expected);
       writer->Close();
-      EXPECT_EQ(Shell(path, "SELECT (SELECT count(*) FROM qdb_count), (SELECT n FROM qdb_count) = (SELECT count(*) "
-                            "FROM qdb_records), (SELECT count(*) FROM sqlite_master WHERE type = 'trigger');"),
+      EXPECT_EQ(Shell(path,
+                      "SELECT (SELECT count(*) FROM qdb_count), (SELECT n FROM qdb_count) = (SELECT count(*) "
+                      "FROM qdb_records), (SELECT count(*) FROM sqlite_master WHERE type = 'trigger');"),
                 "1|1|4\n");
       // Records added and removed from now on are counted again.
-      Shell(path, "INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'Z01', '01'); DELETE FROM qdb_records WHERE f0 = '100';");
+      Shell(
+          path,
+          "INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'Z01', '01'); DELETE FROM qdb_records WHERE f0 = '100';");
       EXPECT_EQ(Shell(path, "SELECT n = (SELECT count(*) FROM qdb_records) FROM qdb_count;"), "1\n");
     }
   }
@@ -159,8 +166,9 @@ TEST_F(KeptCountTest, AWalkMeetsTheRecordsOfItsMomentWhateverOthersCommit) {
     for (int at = e->GetRecNo().AsInteger(); at >= 1;) {
       walked.push_back(e->GetFieldValue("Code").AsString() + "/" + e->GetFieldValue("Sub").AsString());
       if (walked.size() == 700)
-        Shell(path, "INSERT INTO qdb_records(version, f0, f1) VALUES(1, '000', '00');"
-                    "DELETE FROM qdb_records WHERE f0 = '150';");
+        Shell(path,
+              "INSERT INTO qdb_records(version, f0, f1) VALUES(1, '000', '00');"
+              "DELETE FROM qdb_records WHERE f0 = '150';");
       e->StepNext();
       const int next = e->GetRecNo().AsInteger();
       at = next > at ? next : 0;

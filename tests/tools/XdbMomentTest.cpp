@@ -138,8 +138,9 @@ TEST_F(XdbMomentTest, AReaderThatCannotHoldItsMomentSaysSoAndFails) {
 TEST_F(XdbMomentTest, CheckFindsAWrongCountAndRepairPutsItRight) {
   const std::string path = Sample();
   // SQLite's REPLACE removes the old row without firing the delete trigger.
-  Shell(path, "INSERT OR REPLACE INTO qdb_records(id, version, f0, f1, f2) "
-              "SELECT id, version, f0, f1, f2 FROM qdb_records WHERE id = 1;");
+  Shell(path,
+        "INSERT OR REPLACE INTO qdb_records(id, version, f0, f1, f2) "
+        "SELECT id, version, f0, f1, f2 FROM qdb_records WHERE id = 1;");
   Outcome info = Run({"info", path});
   EXPECT_TRUE(Contains(info.out, "Records: 12")) << info.out << info.err;
   Outcome dump = Run({"dump", path});

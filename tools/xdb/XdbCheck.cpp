@@ -46,7 +46,8 @@ std::string RecordProblem(const storage::FieldList& fields, std::int64_t id, con
   if (!record.damage.empty()) return record.damage;
   for (int i = 0; i < fields.Count(); ++i) {
     if (!record.values[static_cast<std::size_t>(i)].empty()) continue;
-    if (fields[i].isKey) return "the record with id " + std::to_string(id) + " has a blank key field '" + fields[i].name + "'";
+    if (fields[i].isKey)
+      return "the record with id " + std::to_string(id) + " has a blank key field '" + fields[i].name + "'";
     if (fields[i].notNull)
       return "the record with id " + std::to_string(id) + " has a blank NOT NULL field '" + fields[i].name + "'";
   }
@@ -56,8 +57,8 @@ std::string RecordProblem(const storage::FieldList& fields, std::int64_t id, con
 struct Findings {
   std::vector<std::string> problems;  // what --repair cannot mend
   std::size_t recordProblems = 0;
-  std::int64_t listed = 0;    // ids the key order lists
-  std::int64_t counted = 0;   // records the table holds, counted
+  std::int64_t listed = 0;   // ids the key order lists
+  std::int64_t counted = 0;  // records the table holds, counted
   std::optional<std::int64_t> kept;
   bool countNotKept = false;  // the count should be kept and is not
 };
@@ -84,8 +85,9 @@ Findings ReadWhole(storage::TableStore& store) {
       if (found.recordProblems++ < kListedRecordProblems) found.problems.push_back(std::move(problem));
     };
     for (std::size_t start = 0; start < ids.size(); start += kBatch) {
-      const std::vector<std::int64_t> batch(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kBatch)));
+      const std::vector<std::int64_t> batch(
+          ids.begin() + static_cast<std::ptrdiff_t>(start),
+          ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kBatch)));
       store.ReadBatch(batch, storage::FilterSql{}, false, records, present);
       for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!present[i]) {
@@ -116,7 +118,9 @@ Findings ReadWhole(storage::TableStore& store) {
   return found;
 }
 
-std::string Records(std::int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+std::string Records(std::int64_t n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
 
 }  // namespace
 
@@ -136,7 +140,8 @@ int CheckTable(const std::string& table, const CheckOptions& options, std::ostre
   const bool countWrong = found.countNotKept || (found.kept && *found.kept != found.counted);
   out << "Checked " << shown << ": " << Records(found.counted) << "\n";
   for (const std::string& problem : found.problems) out << "  " << Printable(problem) << "\n";
-  if (found.countNotKept) out << "  the record count is not kept as this program keeps it (a trigger or its table was changed or removed)\n";
+  if (found.countNotKept)
+    out << "  the record count is not kept as this program keeps it (a trigger or its table was changed or removed)\n";
   if (found.kept && *found.kept != found.counted)
     out << "  the kept record count says " << *found.kept << "; the table holds " << Records(found.counted) << "\n";
   if (found.problems.empty() && !countWrong) {
