@@ -1329,8 +1329,8 @@ bool PgTable::RepairCount(std::string* why) noexcept {
   return false;
 }
 
-std::vector<std::string> PgTable::IntegrityProblems() {
-  std::vector<std::string> problems;
+std::vector<storage::TableStore::Problem> PgTable::IntegrityProblems() {
+  std::vector<Problem> problems;
   const std::string table = "The table '" + Shown() + "' ";
   try {
     InSnapshot([&] {
@@ -1346,9 +1346,9 @@ std::vector<std::string> PgTable::IntegrityProblems() {
         const bool notify = name == "qdb_notify";
         const std::string job = notify ? "tells other users of its changes" : "keeps its number of records";
         if (triggers.Text(row, 1) != "t") {
-          problems.push_back(table + "has no trigger " + name + " (it " + job + ")");
+          problems.push_back({table + "has no trigger " + name + " (it " + job + ")", !notify});
         } else if (triggers.Text(row, 2) != "t") {
-          problems.push_back(table + "has its trigger " + name + " disabled (it " + job + ")");
+          problems.push_back({table + "has its trigger " + name + " disabled (it " + job + ")", !notify});
         } else {
           continue;
         }
@@ -1358,14 +1358,8 @@ std::vector<std::string> PgTable::IntegrityProblems() {
                                 {countsTable_})
                               .Text(0, 0) == "t") {
         PgResult number = db_->Exec("SELECT n FROM " + countsTable_ + " WHERE table_oid = $1::oid", {oid_});
-        if (number.Rows() != 1) {
-          problems.push_back(table + "has no row in " + countsTable_ + " (its number of records is not kept)");
-        } else {
-          const std::int64_t records = CountWhere("", {});
-          if (number.Int(0, 0) != records)
-            problems.push_back(table + "keeps the number of records " + std::to_string(number.Int(0, 0)) + " in " +
-                               countsTable_ + ", but holds " + std::to_string(records));
-        }
+        if (number.Rows() != 1)
+          problems.push_back({table + "has no row in " + countsTable_ + " (its number of records is not kept)", true});
       }
       // The server's own check of the key indexes, where it is installed.
       PgResult extension = db_->Exec(
@@ -1388,8 +1382,8 @@ std::vector<std::string> PgTable::IntegrityProblems() {
           db_->Exec("ROLLBACK TO SAVEPOINT qdb_index_check");
           // Without the right to run the check there is nothing to say.
           if (error.SqlState() == "42501") continue;
-          problems.push_back(table + "has a damaged index " + std::string(indexes.Text(row, 1)) + " (" +
-                             error.Reason() + ")");
+          problems.push_back({table + "has a damaged index " + std::string(indexes.Text(row, 1)) + " (" +
+                              error.Reason() + ")"});
         }
       }
     });

@@ -90,7 +90,7 @@ class PgTable final : public storage::TableStore {
   // and, when it disagrees with the records, the difference; the indexes
   // through the server's index checks when its amcheck extension is
   // installed (and this user may run them).
-  std::vector<std::string> IntegrityProblems() override;
+  std::vector<Problem> IntegrityProblems() override;
 
   // Checks that every condition names a field of the table (raising
   // EEngineError naming the first line that does not) and keeps them; the

@@ -671,24 +671,26 @@ bool DataFile::RepairCount(std::string* why) noexcept {
   }
 }
 
-std::vector<std::string> DataFile::IntegrityProblems() {
+std::vector<TableStore::Problem> DataFile::IntegrityProblems() {
   LeaveSnapshotWhenWritten();
-  std::vector<std::string> problems;
+  std::vector<Problem> problems;
   try {
     auto check = db_->Prepare("PRAGMA integrity_check");
     while (check->Step()) {
       const std::string line(check->ColumnText(0));
-      if (line != "ok") problems.push_back("SQLite's integrity check: " + line);
+      if (line != "ok") problems.push_back({"SQLite's integrity check: " + line});
     }
   } catch (const SqlError& error) {
-    problems.push_back("SQLite's integrity check could not run: " + Describe(error));
+    problems.push_back({"SQLite's integrity check could not run: " + Describe(error)});
   }
   if (formatVersion_ >= 2 && !keepsCount_)
-    problems.push_back("its record count is not kept as this program keeps it (a trigger or the count table was "
-                       "changed or removed, or the file has an earlier format); records are counted at every open");
+    problems.push_back({"its record count is not kept as this program keeps it (a trigger or the count table was "
+                        "changed or removed, or the file has an earlier format); records are counted at every open",
+                        true});
   else if (keepsCount_ && KeptUnchecked())
-    problems.push_back("its record count is not kept right since another program changed the records; records "
-                       "are counted at every open");
+    problems.push_back({"its record count is not known right since another program changed the records; records "
+                        "are counted at every open",
+                        true});
   return problems;
 }
 

@@ -133,7 +133,7 @@ class DataFile final : public TableStore {
   // keeps no count and is left as it is.
   bool RepairCount(std::string* why = nullptr) noexcept override;
   // SQLite's integrity check, and whether the count is kept as it should be.
-  std::vector<std::string> IntegrityProblems() override;
+  std::vector<Problem> IntegrityProblems() override;
 
   bool ChangedByOthers() override;
   // A reader without companion files (which looks at the files before

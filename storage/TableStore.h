@@ -75,9 +75,14 @@ class TableStore {
   // and the triggers that keep it, where this user may write. Answers
   // whether it did; `why` then says why not. Never raises.
   virtual bool RepairCount(std::string* why = nullptr) noexcept = 0;
-  // What the store's own checks of its structures find (one line each;
-  // empty when they find nothing wrong).
-  virtual std::vector<std::string> IntegrityProblems() = 0;
+  // What the store's own checks of its structures find (empty when they
+  // find nothing wrong). The kept count itself is not compared here: the
+  // caller compares KeptCount() with the records it reads.
+  struct Problem {
+    std::string text;
+    bool ofTheCount = false;  // RepairCount puts it right
+  };
+  virtual std::vector<Problem> IntegrityProblems() = 0;
 
   // Whether the table's field definitions are kept where its records are,
   // with no file beside it that a schema could be saved to (a server table).

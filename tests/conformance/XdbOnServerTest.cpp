@@ -52,6 +52,29 @@ TEST_F(XdbOnServer, EveryCommandWorksOnAServerTableAndAnExportRoundTrips) {
 
 // import --create makes the server table in the transaction that fills it:
 // a refused import leaves no table behind.
+// A kept number another user set by hand: the commands show the records,
+// xdb check says what is wrong in the words of a server table, and --repair
+// puts it right.
+TEST_F(XdbOnServer, CheckFindsAWrongKeptNumberAndRepairPutsItRight) {
+  const std::string menu = Table("xdb_check");
+  ASSERT_EQ(Run({"sample", menu}).status, 0);
+  const Outcome sound = Run({"check", menu});
+  EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+  EXPECT_TRUE(Contains(sound.out, "No problems found.")) << sound.out;
+  auto admin = qdb::test::PgAdmin();
+  const std::string table = admin->QuoteIdentifier(qdb::test::PgTableName("xdb_check"));
+  ASSERT_EQ(admin->Exec("UPDATE qdb_table_counts SET n = 40 WHERE table_oid = to_regclass($1)::oid", {table}).Affected(), 1);
+  EXPECT_TRUE(Contains(Run({"info", menu}).out, "Records: 12"));
+  EXPECT_EQ(Lines(Run({"dump", menu}).out).back(), "(12 records)");
+  const Outcome check = Run({"check", menu});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(Contains(check.out, "the kept record count says 40; the table holds 12 records")) << check.out;
+  EXPECT_FALSE(Contains(check.out + check.err, "data file")) << check.out << check.err;
+  const Outcome repair = Run({"check", menu, "--repair"});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_EQ(Run({"check", menu}).status, 0);
+}
+
 TEST_F(XdbOnServer, ImportCreateMakesTheTableWithItsRecordsOrNotAtAll) {
   const std::string menu = Table("xdb_create_source");
   ASSERT_EQ(Run({"sample", menu}).status, 0);

@@ -157,10 +157,10 @@ TEST(PgCount, AWrongKeptNumberGivesWayToTheRecordsUntilRepaired) {
     EXPECT_EQ(whole.head, std::vector<std::int64_t>(all.rbegin(), all.rend()));
     EXPECT_TRUE(whole.tail.empty());
     EXPECT_EQ(reader->CountRecords({}), 12);
-    const std::vector<std::string> problems = reader->IntegrityProblems();
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("keeps the number of records " + std::to_string(wrong)), std::string::npos)
-        << problems[0];
+    // The number is no fault of the table's structures: the store's checks
+    // leave it to whoever compares it with the records.
+    EXPECT_TRUE(reader->IntegrityProblems().empty());
+    EXPECT_EQ(reader->KeptCount(), std::optional<std::int64_t>(wrong));
 
     std::string why;
     EXPECT_FALSE(reader->RepairCount(&why)) << "opened for reading only";
@@ -217,9 +217,10 @@ TEST(PgCount, TablesWhoseNumberIsNotKeptAreCountedAndRepairedByTheirOwner) {
     other->Insert({"more", ""});
     admin->Exec("DELETE FROM " + quoted + " WHERE f0 = $1", {Code(0)});
     EXPECT_EQ(SeenAt(location).listed, 5);
-    const std::vector<std::string> problems = other->IntegrityProblems();
+    const std::vector<TableStore::Problem> problems = other->IntegrityProblems();
     ASSERT_FALSE(problems.empty());
-    EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].text.find(c.problem), std::string::npos) << problems[0].text;
+    EXPECT_TRUE(problems[0].ofTheCount) << "RepairCount mends it";
 
     std::string why;
     ASSERT_TRUE(other->RepairCount(&why)) << why;

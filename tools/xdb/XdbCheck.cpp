@@ -60,16 +60,16 @@ struct Findings {
   std::int64_t listed = 0;   // ids the key order lists
   std::int64_t counted = 0;  // records the table holds, counted
   std::optional<std::int64_t> kept;
-  bool countNotKept = false;  // the count should be kept and is not
+  std::vector<std::string> countProblems;  // what --repair mends
 };
 
 Findings ReadWhole(storage::TableStore& store) {
   Findings found;
-  for (std::string& line : store.IntegrityProblems()) {
-    if (line.find("record count is not kept") != std::string::npos)
-      found.countNotKept = true;
+  for (storage::TableStore::Problem& problem : store.IntegrityProblems()) {
+    if (problem.ofTheCount)
+      found.countProblems.push_back(std::move(problem.text));
     else
-      found.problems.push_back(std::move(line));
+      found.problems.push_back(std::move(problem.text));
   }
   store.HoldMoment();
   try {
@@ -137,11 +137,10 @@ int CheckTable(const std::string& table, const CheckOptions& options, std::ostre
     return 1;
   }
   const Findings found = ReadWhole(*store);
-  const bool countWrong = found.countNotKept || (found.kept && *found.kept != found.counted);
+  const bool countWrong = !found.countProblems.empty() || (found.kept && *found.kept != found.counted);
   out << "Checked " << shown << ": " << Records(found.counted) << "\n";
   for (const std::string& problem : found.problems) out << "  " << Printable(problem) << "\n";
-  if (found.countNotKept)
-    out << "  the record count is not kept as this program keeps it (a trigger or its table was changed or removed)\n";
+  for (const std::string& problem : found.countProblems) out << "  " << Printable(problem) << "\n";
   if (found.kept && *found.kept != found.counted)
     out << "  the kept record count says " << *found.kept << "; the table holds " << Records(found.counted) << "\n";
   if (found.problems.empty() && !countWrong) {
