@@ -144,9 +144,10 @@ class IFileDataSet : public IInterface {
   // has ended all the same.
   virtual Variant BeginWalk() { return false; }
   virtual void EndWalk() {}
-  // The number of records in the view (filter applied), counted from the
-  // records themselves now: GetRecordCount may answer a kept number that
-  // another program left wrong until the view finds out.
+  // The number of records in the view (filter applied), as the records
+  // have it now: counted, or a kept number that nothing can have left
+  // wrong. GetRecordCount may answer a kept number that another program
+  // left wrong until the view finds out.
   virtual Variant CountRecords() { return GetRecordCount(); }
 };
 

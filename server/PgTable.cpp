@@ -1204,7 +1204,7 @@ void PgTable::CommitWrite() {
   }
 }
 
-void PgTable::HoldMoment() {
+bool PgTable::HoldMoment() {
   if (momentHeld_ || inTransaction_)
     throw EEngineError("Cannot hold the table '" + Shown() + "' for a walk: " +
                        (momentHeld_ ? "a walk holds it already" : "a write transaction is open"));
@@ -1215,6 +1215,7 @@ void PgTable::HoldMoment() {
     Fail("Cannot read the table", error);
   }
   momentHeld_ = true;
+  return true;
 }
 
 void PgTable::ReleaseMoment() noexcept {

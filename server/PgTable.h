@@ -73,7 +73,9 @@ class PgTable final : public storage::TableStore {
   // the first look after the release, and writes are refused. Its BEGIN
   // travels with the first statement. Raises EEngineError while a write
   // transaction is open or a moment is held already.
-  void HoldMoment() override;
+  // Answers true: a notice of a commit made before the moment may still be
+  // on its way.
+  bool HoldMoment() override;
   void ReleaseMoment() noexcept override;
   bool HoldsMoment() const override { return momentHeld_; }
 

@@ -546,10 +546,14 @@ void DataFile::SwitchConnection(SqlOpenMode mode) {
   db.reset();
 }
 
-void DataFile::HoldMoment() {
-  if (held_) return;
+bool DataFile::HoldMoment() {
+  if (held_) return false;
   LeaveSnapshotWhenWritten();
+  // The records the caller read from the old connection are numbered for
+  // it: a new one counts as a change.
+  bool switched = false;
   if (snapshotAccess_ && snapshotAccess_->WhyNotWritable().empty()) {
+    switched = true;
     // Nobody wrote since the file was last looked at (just above), so the
     // new connection reads what the old one did: no change to tell of.
     SwitchConnection(SqlOpenMode::ReadThrough);
@@ -576,7 +580,10 @@ void DataFile::HoldMoment() {
     }
     Fail("Cannot read the data file", error);
   }
+  // Read inside the moment: the marker is the moment's own.
+  const bool changed = TakeChangeMarker() || switched;
   held_ = true;
+  return changed;
 }
 
 void DataFile::ReleaseMoment() {
@@ -612,6 +619,18 @@ bool DataFile::KeptUnchecked() {
   try {
     auto mark = db_->Prepare("SELECT unchecked FROM qdb_count");
     return !mark->Step() || mark->ColumnInt(0) != 0;
+  } catch (const SqlError& error) {
+    Fail("Cannot read the data file", error);
+  }
+}
+
+std::optional<std::int64_t> DataFile::TrustedCount() {
+  if (!keepsCount_) return std::nullopt;
+  LeaveSnapshotWhenWritten();
+  try {
+    auto kept = db_->Prepare("SELECT n FROM qdb_count WHERE unchecked = 0 AND n >= 0");
+    if (!kept->Step()) return std::nullopt;
+    return kept->ColumnInt(0);
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }

@@ -121,13 +121,14 @@ class DataFile final : public TableStore {
   // like any reader's, when this user may write the file and its folder
   // (then making the log's files is harmless); otherwise a writer that comes
   // by ends the moment with a refusal.
-  void HoldMoment() override;
+  bool HoldMoment() override;
   // Raises when a file read as it lies on disk was written meanwhile.
   void ReleaseMoment() override;
   bool HoldsMoment() const override { return held_; }
 
   std::optional<std::int64_t> KeptCount() override;
   std::int64_t CountRecords(const FilterSql& filter) override;
+  std::optional<std::int64_t> TrustedCount() override;
   // Puts back the count table and its triggers as this engine makes them,
   // with the records counted, in one write transaction. A file of format 1
   // keeps no count and is left as it is.

@@ -396,12 +396,13 @@ Variant Engine::BeginWalk() {
       Fail(std::string("Cannot read the table through: post or cancel the record being ") +
            (state_ == kInsert ? "inserted" : "edited") + " first");
     LeavePendingRecord();
-    file_->HoldMoment();
+    const bool changed = file_->HoldMoment();
     walking_ = true;
     try {
-      // Everything committed before the moment is brought in; nothing
+      // Everything committed before the moment is brought in (the view is
+      // read again unless nothing changed since it was read); nothing
       // committed after it can be read until EndWalk.
-      RebuildKeepingCursor();
+      if (changed || viewStale_ || pendingCount_ > 0) RebuildKeepingCursor();
       pendingCount_ = 0;
     } catch (...) {
       walking_ = false;
@@ -429,7 +430,9 @@ void Engine::EndWalk() {
 Variant Engine::CountRecords() {
   return Guard([&]() -> Variant {
     if (!active_ || !file_) return 0;
-    const std::int64_t counted = file_->CountRecords(activeFilter_);
+    std::optional<std::int64_t> trusted;
+    if (activeFilter_.where.empty()) trusted = file_->TrustedCount();
+    const std::int64_t counted = trusted ? *trusted : file_->CountRecords(activeFilter_);
     // Inside a walk the count and the view are of one moment: a view that
     // numbers otherwise was numbered by a wrong kept count.
     if (walking_ && counted != view_.Count()) RecountView();

@@ -53,7 +53,10 @@ class TableStore {
   // disk, once a writer came by) raises EEngineError with
   // ChangedWhileReadMessage() at the next read instead of answering from
   // another moment. Raises EEngineError when the moment cannot be taken.
-  virtual void HoldMoment() = 0;
+  // Answers ChangedByOthers() up to the moment: false only when nobody
+  // else committed since the last look, so that what was read since is
+  // still what the moment holds (a store that cannot tell answers true).
+  virtual bool HoldMoment() = 0;
   // Ends the moment. A store that can tell only now that its moment was not
   // kept through the last read raises EEngineError with
   // ChangedWhileReadMessage() (the moment is ended all the same); any other
@@ -71,6 +74,10 @@ class TableStore {
   virtual std::optional<std::int64_t> KeptCount() = 0;
   // The number of records that meet the filter, counted now.
   virtual std::int64_t CountRecords(const FilterSql& filter) = 0;
+  // The kept count when nothing says it may be wrong: no program but this
+  // suite has changed the records since it was last known right. nullopt
+  // when the store cannot tell (it then has to count).
+  virtual std::optional<std::int64_t> TrustedCount() { return std::nullopt; }
   // Puts the kept count right (counted again inside a write transaction),
   // and the triggers that keep it, where this user may write. Answers
   // whether it did; `why` then says why not. Never raises.

@@ -155,11 +155,15 @@ TEST_F(KeptCountTest, AWalkMeetsTheRecordsOfItsMomentWhateverOthersCommit) {
   for (const bool writable : {false, true}) {
     SCOPED_TRACE(writable ? "a writer's walk" : "a reader's walk");
     const std::string path = MakeMenu(writable ? "w.XDB" : "r.XDB", 3000);
-    const std::vector<std::string> before = ShellKeys(path);
     auto e = NewEngine();
     e->SetDataReadOnly(!writable);
     e->SetAccessFile(path);
     ASSERT_TRUE(e->Open().AsBoolean()) << e->GetLastError().AsString();
+    // A change committed after the open and before the walk, not looked
+    // for yet, is part of the walk's moment.
+    Shell(path,
+          "DELETE FROM qdb_records WHERE f0 = '101'; INSERT INTO qdb_records(version, f0, f1) VALUES(1, '001', '00');");
+    const std::vector<std::string> before = ShellKeys(path);
     ASSERT_TRUE(e->BeginWalk().AsBoolean());
     std::vector<std::string> walked;
     e->MoveTo(1);
@@ -180,7 +184,7 @@ TEST_F(KeptCountTest, AWalkMeetsTheRecordsOfItsMomentWhateverOthersCommit) {
     EXPECT_GT(e->GetPendingCount().AsInteger(), 0);
     e->First();
     EXPECT_EQ(e->GetFieldValue("Code").AsString(), "000");
-    EXPECT_EQ(e->GetRecordCount().AsInteger(), 3000 + 1 - 50);
+    EXPECT_EQ(e->GetRecordCount().AsInteger(), 3000 + 2 - 100);
   }
 }
 
