@@ -94,6 +94,17 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const PgLocation& location) 
     PQfinish(conn);
     throw EEngineError("Cannot connect to the server of '" + location.Shown() + "': " + reason);
   }
+  // Text in another encoding would sort, compare and match patterns
+  // otherwise than in a data file (or not hold every character at all).
+  // The server names its encoding as the session starts: no round trip.
+  const char* encoding = PQparameterStatus(conn, "server_encoding");
+  if (!encoding || std::string(encoding) != "UTF8") {
+    const std::string named = encoding ? encoding : "an encoding it does not name";
+    PQfinish(conn);
+    throw EEngineError("Cannot use the server table '" + location.Shown() + "': its database stores text as " + named +
+                       ", and server tables need a UTF8 database (so that keys sort and compare as in a data file). "
+                       "Make one with: createdb -E UTF8 -T template0 NAME");
+  }
   PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
   return std::unique_ptr<PgConnection>(new PgConnection(conn));
 }

@@ -71,7 +71,8 @@ class PgResult {
 class PgConnection {
  public:
   // Connects to the server of a location. Raises EEngineError with the
-  // server's reason and the location shown without its password.
+  // server's reason and the location shown without its password, and for a
+  // database whose encoding is not UTF8.
   static std::unique_ptr<PgConnection> Connect(const PgLocation& location);
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "core/Exceptions.h"
+#include "engine/Brevix_TLB.h"
 #include "server/PgTable.h"
+#include "server/ServerStores.h"
 #include "tests/server/PgTestServer.h"
 #include "tests/support/TempDir.h"
 
@@ -86,6 +89,39 @@ TEST(PgConnectionFailure, WrongPasswordIsRefusedWithoutShowingIt) {
     ScopedEnv password("PGPASSWORD", PgSetting("QDB_PG_PASSWORD"));
     const std::string message = ThrownBy([&] { PgTable::Open(noPassword, false); });
     EXPECT_TRUE(Holds(message, "does not exist")) << message;
+  }
+}
+
+// A database that stores text in another encoding would sort and match
+// keys otherwise than a data file: a table there is neither made nor
+// opened, and the message says how to make a database that serves.
+TEST(PgConnectionFailure, ADatabaseNotInUtf8IsRefusedWithHowToMakeOne) {
+  RegisterServerStorageEngine();
+  auto admin = test::PgAdmin();
+  const struct {
+    const char* encoding;
+    std::string database;
+  } cases[] = {{"SQL_ASCII", "qdb_ascii_" + std::to_string(::getpid())},
+               {"EUC_JP", "qdb_eucjp_" + std::to_string(::getpid())}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    admin->Exec("CREATE DATABASE " + admin->QuoteIdentifier(c.database) + " TEMPLATE template0 ENCODING '" +
+                c.encoding + "' LC_COLLATE 'C' LC_CTYPE 'C'");
+    const std::string location = "postgresql:///" + c.database + "?host=" +
+                                 test::PercentEncoded(test::PgSetting("QDB_PG_SOCKET")) + "&user=" +
+                                 test::PgSetting("QDB_PG_USER") + "#Menu";
+    for (const std::string& message :
+         {test::ThrownBy([&] { PgTable::Create(location, test::KeyAndValueFields("Code", 3, "Name", 10)); }),
+          test::ThrownBy([&] { PgTable::Open(location, true); })}) {
+      EXPECT_NE(message.find(std::string("stores text as ") + c.encoding), std::string::npos) << message;
+      EXPECT_NE(message.find("createdb -E UTF8 -T template0"), std::string::npos) << message;
+    }
+    std::shared_ptr<IFileDataSet> engine = CreateServerStorageEngine();
+    ASSERT_TRUE(engine->AddField("Code", 3, true, false, false, nullptr, "", "", "").AsBoolean());
+    engine->SetAccessFile(location);
+    EXPECT_FALSE(engine->Open().AsBoolean());
+    EXPECT_NE(engine->GetLastError().AsString().find("UTF8"), std::string::npos) << engine->GetLastError().AsString();
+    admin->Exec("DROP DATABASE " + admin->QuoteIdentifier(c.database));
   }
 }
 
