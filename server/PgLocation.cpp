@@ -127,6 +127,11 @@ PgLocation PgLocation::Parse(const std::string& location) {
   const std::string& table = parsed.table_;
   if (table.find_first_not_of(' ') == std::string::npos) throw EEngineError(refused + "names no table (its name is blank)");
   if (table.find('\0') != std::string::npos) throw EEngineError(refused + "has a NUL character in its table name");
+  // As field names: a name with a line break or another control character
+  // would be shown as something else in every listing and message.
+  for (const char c : table)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw EEngineError(refused + "has a control character in its table name");
   if (!storage::IsValidUtf8(table)) throw EEngineError(refused + "has a table name that is not UTF-8 text");
   if (table.size() > kMaxNameBytes)
     throw EEngineError(refused + "has a table name of " + std::to_string(table.size()) + " bytes; the server takes at most " +
