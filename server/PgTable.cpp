@@ -65,10 +65,13 @@ std::string CountFunctionSql(const std::string& schema) {
          "DECLARE change bigint := 0; BEGIN "
          "IF TG_OP = 'INSERT' THEN SELECT count(*) INTO change FROM qdb_added; "
          "ELSIF TG_OP = 'DELETE' THEN SELECT -count(*) INTO change FROM qdb_removed; END IF; "
-         "UPDATE " + counts + " AS k SET n = CASE WHEN TG_OP = 'TRUNCATE' THEN 0 ELSE k.n + change END "
+         "UPDATE " +
+         counts +
+         " AS k SET n = CASE WHEN TG_OP = 'TRUNCATE' THEN 0 ELSE k.n + change END "
          "WHERE k.table_oid = TG_RELID AND (SELECT c.relnamespace FROM pg_catalog.pg_class c WHERE c.oid = TG_RELID) = "
          "(SELECT c.relnamespace FROM pg_catalog.pg_class c WHERE c.oid = k.tableoid); "
-         "RETURN NULL; END" + kBodyTag;
+         "RETURN NULL; END" +
+         kBodyTag;
 }
 
 // Gives the table `quoted` (object id `oid`, in the schema `schema`, both
@@ -88,9 +91,10 @@ bool SetUpCounting(PgConnection& db, const std::string& schema, const std::strin
           .Text(0, 0) == "t")
     db.Exec(CountFunctionSql(schema));
   const bool usable =
-      db.Exec("SELECT COALESCE((SELECT has_table_privilege(p.proowner, to_regclass($2)::oid, 'UPDATE') FROM pg_proc p "
-              "WHERE p.oid = to_regprocedure($1)), false)",
-              {function, counts})
+      db.Exec(
+            "SELECT COALESCE((SELECT has_table_privilege(p.proowner, to_regclass($2)::oid, 'UPDATE') FROM pg_proc p "
+            "WHERE p.oid = to_regprocedure($1)), false)",
+            {function, counts})
           .Text(0, 0) == "t";
   if (!usable) return false;
   db.Exec("CREATE TRIGGER " + std::string(kCountTriggers[0]) + " AFTER INSERT ON " + quoted +
@@ -1206,8 +1210,8 @@ void PgTable::CommitWrite() {
 
 bool PgTable::HoldMoment() {
   if (momentHeld_ || inTransaction_)
-    throw EEngineError("Cannot hold the table '" + Shown() + "' for a walk: " +
-                       (momentHeld_ ? "a walk holds it already" : "a write transaction is open"));
+    throw EEngineError("Cannot hold the table '" + Shown() +
+                       "' for a walk: " + (momentHeld_ ? "a walk holds it already" : "a write transaction is open"));
   // The BEGIN travels with the moment's first statement.
   try {
     db_->Defer("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -1268,7 +1272,8 @@ bool PgTable::RepairCount(std::string* why) noexcept {
       begun = true;
       PgResult state = db_->Exec(
           "SELECT pg_has_role(c.relowner, 'USAGE'), "
-          "(SELECT count(*) FROM pg_trigger t WHERE t.tgrelid = c.oid AND t.tgenabled <> 'D' AND t.tgname = ANY($2::text[])), "
+          "(SELECT count(*) FROM pg_trigger t WHERE t.tgrelid = c.oid AND t.tgenabled <> 'D' AND t.tgname = "
+          "ANY($2::text[])), "
           "COALESCE(has_table_privilege(to_regclass($3)::oid, 'INSERT, UPDATE'), false) "
           "FROM pg_class c WHERE c.oid = $1::oid",
           {oid_, std::string("{") + kCountTriggers[0] + "," + kCountTriggers[1] + "," + kCountTriggers[2] + "}",
@@ -1309,9 +1314,9 @@ bool PgTable::RepairCount(std::string* why) noexcept {
                 {oid_});
       if (db_->Exec("COMMIT").Status() != "COMMIT") throw PgError("the server rolled the repair back", "", false);
       begun = false;
-      counted_ = db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass($1)::oid, 'SELECT'), false)",
-                           {countsTable_})
-                     .Text(0, 0) == "t";
+      counted_ =
+          db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass($1)::oid, 'SELECT'), false)", {countsTable_})
+              .Text(0, 0) == "t";
       return true;
     } catch (const PgError& error) {
       if (begun && !error.Lost()) {
@@ -1337,10 +1342,11 @@ std::vector<storage::TableStore::Problem> PgTable::IntegrityProblems() {
     InSnapshot([&] {
       // The triggers, by name, and whether each is enabled.
       PgResult triggers = db_->Exec(
-          "SELECT w.name, t.tgenabled IS NOT NULL, COALESCE(t.tgenabled <> 'D', false) FROM unnest($2::text[]) AS w(name) "
+          "SELECT w.name, t.tgenabled IS NOT NULL, COALESCE(t.tgenabled <> 'D', false) FROM unnest($2::text[]) AS "
+          "w(name) "
           "LEFT JOIN pg_trigger t ON t.tgrelid = $1::oid AND t.tgname = w.name",
-          {oid_, std::string("{qdb_notify,") + kCountTriggers[0] + "," + kCountTriggers[1] + "," + kCountTriggers[2] +
-                     "}"});
+          {oid_,
+           std::string("{qdb_notify,") + kCountTriggers[0] + "," + kCountTriggers[1] + "," + kCountTriggers[2] + "}"});
       bool counting = true;
       for (int row = 0; row < triggers.Rows(); ++row) {
         const std::string name(triggers.Text(row, 0));
@@ -1355,9 +1361,9 @@ std::vector<storage::TableStore::Problem> PgTable::IntegrityProblems() {
         }
         if (!notify) counting = false;
       }
-      if (counting && db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass($1)::oid, 'SELECT'), false)",
-                                {countsTable_})
-                              .Text(0, 0) == "t") {
+      if (counting &&
+          db_->Exec("SELECT COALESCE(has_table_privilege(to_regclass($1)::oid, 'SELECT'), false)", {countsTable_})
+                  .Text(0, 0) == "t") {
         PgResult number = db_->Exec("SELECT n FROM " + countsTable_ + " WHERE table_oid = $1::oid", {oid_});
         if (number.Rows() != 1)
           problems.push_back({table + "has no row in " + countsTable_ + " (its number of records is not kept)", true});
@@ -1369,7 +1375,8 @@ std::vector<storage::TableStore::Problem> PgTable::IntegrityProblems() {
       if (extension.Rows() != 1) return;
       const std::string check = std::string(extension.Text(0, 0)) + ".bt_index_check(";
       PgResult indexes = db_->Exec(
-          "SELECT i.indexrelid::text, c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON "
+          "SELECT i.indexrelid::text, c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a "
+          "ON "
           "a.oid = c.relam WHERE i.indrelid = $1::oid AND a.amname = 'btree' ORDER BY c.relname",
           {oid_});
       for (int row = 0; row < indexes.Rows(); ++row) {
@@ -1383,8 +1390,8 @@ std::vector<storage::TableStore::Problem> PgTable::IntegrityProblems() {
           db_->Exec("ROLLBACK TO SAVEPOINT qdb_index_check");
           // Without the right to run the check there is nothing to say.
           if (error.SqlState() == "42501") continue;
-          problems.push_back({table + "has a damaged index " + std::string(indexes.Text(row, 1)) + " (" +
-                              error.Reason() + ")"});
+          problems.push_back(
+              {table + "has a damaged index " + std::string(indexes.Text(row, 1)) + " (" + error.Reason() + ")"});
         }
       }
     });

@@ -38,7 +38,9 @@ class StatementScope {
 
 // A damaged file's message points to the tool that reads the file whole and
 // says everything it finds.
-std::string WithCheckHint(std::string message) { return message + "; 'xdb check' tells more"; }
+std::string WithCheckHint(std::string message) {
+  return message + "; 'xdb check' tells more";
+}
 
 bool DiskFull(const SqlError& error) {
   return error.Code() == kSqliteFull || error.SystemError() == ENOSPC || error.SystemError() == EDQUOT;
@@ -123,14 +125,15 @@ std::string RecordsTableSql(const FieldList& fields) {
 // counted at every open and given the mark where the user may write.
 const char* const kCountTableSql = "CREATE TABLE qdb_count(n INTEGER NOT NULL, unchecked INTEGER NOT NULL)";
 const char* const kCountTriggerSql[] = {
-    "CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN UPDATE qdb_count SET n = n + 1, unchecked = 1; END",
-    "CREATE TRIGGER qdb_records_removed AFTER DELETE ON qdb_records BEGIN UPDATE qdb_count SET n = n - 1, unchecked = 1; END",
+    "CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN UPDATE qdb_count SET n = n + 1, unchecked = 1; "
+    "END",
+    "CREATE TRIGGER qdb_records_removed AFTER DELETE ON qdb_records BEGIN UPDATE qdb_count SET n = n - 1, unchecked = "
+    "1; END",
     "CREATE TRIGGER qdb_records_changed AFTER UPDATE ON qdb_records BEGIN UPDATE qdb_count SET unchecked = 1; END",
     // The number itself set by hand.
     "CREATE TRIGGER qdb_count_set AFTER UPDATE OF n ON qdb_count BEGIN UPDATE qdb_count SET unchecked = 1; END",
 };
-// The objects of format 2, accepted as they are.
-const char* const kCountTableSqlV2 = "CREATE TABLE qdb_count(n INTEGER NOT NULL)";
+// The triggers of format 2, accepted as they are (its count is not trusted).
 const char* const kCountTriggerSqlV2[] = {
     "CREATE TRIGGER qdb_records_added AFTER INSERT ON qdb_records BEGIN UPDATE qdb_count SET n = n + 1; END",
     "CREATE TRIGGER qdb_records_removed AFTER DELETE ON qdb_records BEGIN UPDATE qdb_count SET n = n - 1; END",
@@ -227,13 +230,14 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
   {
     auto list = db.Prepare("SELECT pos, name, size, is_key, not_null FROM qdb_fields ORDER BY pos");
     while (list->Step()) {
-      if (list->ColumnInt(0) != fields.Count()) throw EEngineError(WithCheckHint(damaged + "field positions are not consecutive)"));
+      if (list->ColumnInt(0) != fields.Count())
+        throw EEngineError(WithCheckHint(damaged + "field positions are not consecutive)"));
       FieldDef field;
       field.name = std::string(list->ColumnText(1));
       const std::int64_t size = list->ColumnInt(2);
       if (size < 1 || size > kMaxFieldSize)
         throw EEngineError(WithCheckHint(damaged + "field '" + field.name + "' has the size " + std::to_string(size) +
-                           ", outside 1 to " + std::to_string(kMaxFieldSize) + ")"));
+                                         ", outside 1 to " + std::to_string(kMaxFieldSize) + ")"));
       field.size = static_cast<int>(size);
       field.isKey = list->ColumnInt(3) != 0;
       field.notNull = list->ColumnInt(4) != 0;
@@ -253,7 +257,7 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
       const std::int64_t columns = QueryInt(db, "SELECT count(*) FROM pragma_table_info('qdb_records')");
       if (columns != fields.Count() + 2)
         throw EEngineError(WithCheckHint(damaged + "its records table has " + std::to_string(columns - 2) +
-                           " value columns for " + std::to_string(fields.Count()) + " fields)"));
+                                         " value columns for " + std::to_string(fields.Count()) + " fields)"));
       throw EEngineError(WithCheckHint(damaged + "its records table is not defined the way this program defines it)"));
     }
   }
@@ -275,9 +279,10 @@ FieldList ReadDefinition(ISqlConnection& db, const std::string& path, bool writa
         indexSql->Reset();
         if (!right)
           throw EEngineError(WithCheckHint(damaged + "its key index is not a unique index over the key fields " +
-                             FieldNames(fields, keys) + ")"));
+                                           FieldNames(fields, keys) + ")"));
       } else if (unique) {
-        throw EEngineError(WithCheckHint(damaged + "its index '" + name + "' makes values unique that are not the key)"));
+        throw EEngineError(
+            WithCheckHint(damaged + "its index '" + name + "' makes values unique that are not the key)"));
       }
     }
   }
@@ -549,13 +554,13 @@ void DataFile::SwitchConnection(SqlOpenMode mode) {
 bool DataFile::HoldMoment() {
   if (held_) return false;
   LeaveSnapshotWhenWritten();
-  // The records the caller read from the old connection are numbered for
-  // it: a new one counts as a change.
   bool switched = false;
   if (snapshotAccess_ && snapshotAccess_->WhyNotWritable().empty()) {
-    switched = true;
     // Nobody wrote since the file was last looked at (just above), so the
-    // new connection reads what the old one did: no change to tell of.
+    // new connection reads what the old one did, and its change marker
+    // starts from here. The caller is still told of a change: listings it
+    // holds name the old connection and are no longer taken.
+    switched = true;
     SwitchConnection(SqlOpenMode::ReadThrough);
     snapshotAccess_.reset();
     snapshotOpener_ = nullptr;
@@ -601,18 +606,26 @@ void DataFile::ReleaseMoment() {
   if (snapshotAccess_ && snapshotAccess_->WrittenSince()) throw EEngineError(ChangedWhileReadMessage(path_));
 }
 
-std::optional<std::int64_t> DataFile::KeptCount() {
+std::optional<std::int64_t> DataFile::KeptNumber(const char* sql) {
   if (!keepsCount_) return std::nullopt;
   LeaveSnapshotWhenWritten();
   try {
-    // Whether another program changed the records since the count was known
-    // right does not matter here: the caller compares it with the records.
-    auto kept = db_->Prepare("SELECT n FROM qdb_count");
+    auto kept = db_->Prepare(sql);
     if (!kept->Step()) return std::nullopt;
     return kept->ColumnInt(0);
   } catch (const SqlError& error) {
     Fail("Cannot read the data file", error);
   }
+}
+
+std::optional<std::int64_t> DataFile::KeptCount() {
+  // Whether another program changed the records since the count was known
+  // right does not matter here: the caller compares it with the records.
+  return KeptNumber("SELECT n FROM qdb_count");
+}
+
+std::optional<std::int64_t> DataFile::TrustedCount() {
+  return KeptNumber("SELECT n FROM qdb_count WHERE unchecked = 0 AND n >= 0");
 }
 
 bool DataFile::KeptUnchecked() {
@@ -624,22 +637,11 @@ bool DataFile::KeptUnchecked() {
   }
 }
 
-std::optional<std::int64_t> DataFile::TrustedCount() {
-  if (!keepsCount_) return std::nullopt;
-  LeaveSnapshotWhenWritten();
-  try {
-    auto kept = db_->Prepare("SELECT n FROM qdb_count WHERE unchecked = 0 AND n >= 0");
-    if (!kept->Step()) return std::nullopt;
-    return kept->ColumnInt(0);
-  } catch (const SqlError& error) {
-    Fail("Cannot read the data file", error);
-  }
-}
-
 std::int64_t DataFile::CountRecords(const FilterSql& filter) {
   LeaveSnapshotWhenWritten();
   try {
-    auto count = db_->Prepare("SELECT count(*) FROM qdb_records" + (filter.where.empty() ? "" : " WHERE " + filter.where));
+    auto count =
+        db_->Prepare("SELECT count(*) FROM qdb_records" + (filter.where.empty() ? "" : " WHERE " + filter.where));
     int index = 1;
     for (const std::string& param : filter.params) count->Bind(index++, param);
     return count->Step() ? count->ColumnInt(0) : 0;
@@ -656,7 +658,8 @@ bool DataFile::RepairCount(std::string* why) noexcept {
   if (formatVersion_ < 2)
     return refuse("the data file '" + path_ + "' keeps no record count (it has format version " +
                   std::to_string(formatVersion_) + ")");
-  if (readOnly_ || !begin_) return refuse(whyReadOnly_.empty() ? "the data file '" + path_ + "' is open read-only" : whyReadOnly_);
+  if (readOnly_ || !begin_)
+    return refuse(whyReadOnly_.empty() ? "the data file '" + path_ + "' is open read-only" : whyReadOnly_);
   if (held_) return refuse("a walk is reading the data file '" + path_ + "'");
   try {
     WriteTransaction transaction(*this);
@@ -673,7 +676,7 @@ bool DataFile::RepairCount(std::string* why) noexcept {
     for (const char* trigger : kCountTriggerSql) db_->Execute(trigger);
     // A file of format 2 now keeps its count as this program does.
     if (formatVersion_ < kDataFormatVersion) db_->Execute("PRAGMA user_version=" + std::to_string(kDataFormatVersion));
-    // The statements were made for the count table this replaces.
+    // Made here when the file kept no count the way this engine does.
     uncheckedQuery_ = db_->Prepare("SELECT unchecked FROM qdb_count");
     markChecked_ = db_->Prepare("UPDATE qdb_count SET unchecked = 0");
     countKnownRight_ = false;
@@ -703,13 +706,15 @@ std::vector<TableStore::Problem> DataFile::IntegrityProblems() {
     problems.push_back({"SQLite's integrity check could not run: " + Describe(error)});
   }
   if (formatVersion_ >= 2 && !keepsCount_)
-    problems.push_back({"its record count is not kept as this program keeps it (a trigger or the count table was "
-                        "changed or removed, or the file has an earlier format); records are counted at every open",
-                        true});
+    problems.push_back(
+        {"its record count is not kept as this program keeps it (a trigger or the count table was "
+         "changed or removed, or the file has an earlier format); records are counted at every open",
+         true});
   else if (keepsCount_ && KeptUnchecked())
-    problems.push_back({"its record count is not known right since another program changed the records; records "
-                        "are counted at every open",
-                        true});
+    problems.push_back(
+        {"its record count is not known right since another program changed the records; records "
+         "are counted at every open",
+         true});
   return problems;
 }
 
@@ -884,7 +889,6 @@ DataFile::ViewEnds DataFile::ListEnds(const FilterSql& filter, bool descending, 
   }
   return out;
 }
-
 
 std::string DataFile::AfterSql(bool descending, bool withRecords) const {
   // From the record on by its key values bound as parameters, so that

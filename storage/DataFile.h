@@ -169,6 +169,9 @@ class DataFile final : public TableStore {
   // Whether another program changed the records since the kept count was
   // last known right (its `unchecked` mark is set).
   bool KeptUnchecked();
+  // The number the statement `sql` reads from the count table; nullopt
+  // when the file keeps no count or the statement answers no row.
+  std::optional<std::int64_t> KeptNumber(const char* sql);
   // Reads through a new connection opened in `mode` from now on; the
   // statements are prepared again. Raises EEngineError, keeping the old
   // connection, when it cannot be opened.

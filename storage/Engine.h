@@ -259,7 +259,7 @@ class Engine final : public IFileDataSet {
   std::int64_t editId_ = 0, editVersion_ = 0;
   std::vector<std::string> editKey_;
 
-  bool walking_ = false;       // a walk holds the table's moment (BeginWalk)
+  bool walking_ = false;        // a walk holds the table's moment (BeginWalk)
   bool countToRepair_ = false;  // the store's kept count was found wrong
   int pendingCount_ = 0;    // notices of other users' changes not yet released
   bool viewStale_ = false;  // the view misses changes other users committed

@@ -21,7 +21,7 @@ bool EndsAgree(std::int64_t count, const std::vector<std::int64_t>& head, const 
 std::string ChangedWhileReadMessage(const std::string& shown) {
   return "'" + shown +
          "' changed while it was read (another user stored a change, and the table could not be "
-         "held as it was); nothing was read past the change. Try again";
+         "held as it was), so what was read is not one moment of it. Try again";
 }
 
 }  // namespace qdb::storage

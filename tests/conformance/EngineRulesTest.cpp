@@ -5,9 +5,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,8 +220,9 @@ void SetKeptCount(const std::string& location, std::int64_t n) {
   if (server::PgLocation::IsServerLocation(location)) {
     auto admin = PgAdmin();
     const std::string table = admin->QuoteIdentifier(server::PgLocation::Parse(location).Table());
-    EXPECT_EQ(admin->Exec("UPDATE qdb_table_counts SET n = $1 WHERE table_oid = to_regclass($2)::oid",
-                          {std::to_string(n), table})
+    EXPECT_EQ(admin
+                  ->Exec("UPDATE qdb_table_counts SET n = $1 WHERE table_oid = to_regclass($2)::oid",
+                         {std::to_string(n), table})
                   .Affected(),
               1);
     return;

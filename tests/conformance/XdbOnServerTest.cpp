@@ -63,7 +63,8 @@ TEST_F(XdbOnServer, CheckFindsAWrongKeptNumberAndRepairPutsItRight) {
   EXPECT_TRUE(Contains(sound.out, "No problems found.")) << sound.out;
   auto admin = qdb::test::PgAdmin();
   const std::string table = admin->QuoteIdentifier(qdb::test::PgTableName("xdb_check"));
-  ASSERT_EQ(admin->Exec("UPDATE qdb_table_counts SET n = 40 WHERE table_oid = to_regclass($1)::oid", {table}).Affected(), 1);
+  ASSERT_EQ(
+      admin->Exec("UPDATE qdb_table_counts SET n = 40 WHERE table_oid = to_regclass($1)::oid", {table}).Affected(), 1);
   EXPECT_TRUE(Contains(Run({"info", menu}).out, "Records: 12"));
   EXPECT_EQ(Lines(Run({"dump", menu}).out).back(), "(12 records)");
   const Outcome check = Run({"check", menu});

@@ -24,7 +24,9 @@ namespace {
 
 using storage::TableStore;
 
-std::string Code(int n) { return "c" + std::to_string(100 + n); }
+std::string Code(int n) {
+  return "c" + std::to_string(100 + n);
+}
 
 // Stores `count` records c100 ... into the table in one statement.
 void Fill(PgTable& table, int count, const std::string& note = "") {
@@ -77,13 +79,13 @@ TEST(PgCount, TablesOfOneNameOfTwoUsersInTwoSchemasKeepANumberEach) {
   FilledTable(bob.Location(name), 12);
   {
     auto admin = test::PgAdmin();
-    ASSERT_EQ(admin->Exec("SELECT count(*) FROM " + admin->QuoteIdentifier(bob.Name()) + "." +
-                          admin->QuoteIdentifier(name))
-                  .Int(0, 0),
-              12);
+    ASSERT_EQ(
+        admin->Exec("SELECT count(*) FROM " + admin->QuoteIdentifier(bob.Name()) + "." + admin->QuoteIdentifier(name))
+            .Int(0, 0),
+        12);
   }
-  for (const auto& [who, where] : {std::pair<const char*, std::string>{"the first user's", location},
-                                   {"bob's", bob.Location(name)}}) {
+  for (const auto& [who, where] :
+       {std::pair<const char*, std::string>{"the first user's", location}, {"bob's", bob.Location(name)}}) {
     SCOPED_TRACE(who);
     const Seen seen = SeenAt(where);
     EXPECT_EQ(seen.kept, std::optional<std::int64_t>(12));
@@ -99,9 +101,10 @@ TEST(PgCount, TriggersAnotherUserPutsOnTablesOfTheirOwnChangeNoNumber) {
   FilledTable(location, 12);
   auto admin = test::PgAdmin();
   // The function the table's count triggers call.
-  const std::string function(admin->Exec("SELECT DISTINCT tgfoid::regprocedure::text FROM pg_trigger WHERE tgrelid = "
-                                         "to_regclass($1)::oid AND tgname LIKE 'qdb_count%'",
-                                         {admin->QuoteIdentifier(name)})
+  const std::string function(admin
+                                 ->Exec("SELECT DISTINCT tgfoid::regprocedure::text FROM pg_trigger WHERE tgrelid = "
+                                        "to_regclass($1)::oid AND tgname LIKE 'qdb_count%'",
+                                        {admin->QuoteIdentifier(name)})
                                  .Text(0, 0));
   ASSERT_FALSE(function.empty());
   test::PgOtherUser mallory("mallory");
@@ -188,8 +191,9 @@ TEST(PgCount, TablesWhoseNumberIsNotKeptAreCountedAndRepairedByTheirOwner) {
        [&](const std::string& quoted, const std::string&) {
          for (const char* trigger : {"qdb_counted_insert", "qdb_counted_delete", "qdb_counted_truncate"})
            admin->Exec(std::string("DROP TRIGGER ") + trigger + " ON " + quoted);
-         admin->Exec("CREATE OR REPLACE FUNCTION qdb_count_change() RETURNS trigger LANGUAGE plpgsql AS "
-                     "$$BEGIN RETURN NULL; END$$");
+         admin->Exec(
+             "CREATE OR REPLACE FUNCTION qdb_count_change() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$BEGIN RETURN NULL; END$$");
          for (const char* trigger : {"qdb_count_insert", "qdb_count_delete", "qdb_count_truncate"})
            admin->Exec(std::string("CREATE TRIGGER ") + trigger + " AFTER INSERT ON " + quoted +
                        " FOR EACH STATEMENT EXECUTE FUNCTION qdb_count_change()");
@@ -232,9 +236,10 @@ TEST(PgCount, TablesWhoseNumberIsNotKeptAreCountedAndRepairedByTheirOwner) {
     EXPECT_EQ(seen.kept, std::optional<std::int64_t>(6));
     EXPECT_EQ(seen.listed, 6);
     EXPECT_TRUE(other->IntegrityProblems().empty());
-    EXPECT_EQ(admin->Exec("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass($1)::oid AND tgname LIKE "
-                          "'qdb\\_count\\_%'",
-                          {quoted})
+    EXPECT_EQ(admin
+                  ->Exec("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass($1)::oid AND tgname LIKE "
+                         "'qdb\\_count\\_%'",
+                         {quoted})
                   .Int(0, 0),
               0)
         << "the earlier version's triggers are gone";
@@ -273,7 +278,9 @@ std::string ClientProgram(const std::string& program) {
 }
 
 // Runs a shell command; answers its exit status.
-int RunCommand(const std::string& command) { return std::system(command.c_str()); }
+int RunCommand(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 TEST(PgCount, ARestoreInTwoPassesShowsEachRecordOnce) {
   const std::string dump = ClientProgram("pg_dump"), psql = ClientProgram("psql");
@@ -308,7 +315,8 @@ TEST(PgCount, ARestoreInTwoPassesShowsEachRecordOnce) {
   ASSERT_EQ(RunCommand(dump + " --schema-only -f " + quoted(schema) + " " + quoted(uriOf(from))), 0);
   ASSERT_EQ(RunCommand(dump + " --data-only -f " + quoted(data) + " " + quoted(uriOf(from))), 0);
   for (const std::string& pass : {schema, data})
-    ASSERT_EQ(RunCommand(psql + " -X -q -v ON_ERROR_STOP=1 -o /dev/null -f " + quoted(pass) + " " + quoted(uriOf(to))), 0);
+    ASSERT_EQ(RunCommand(psql + " -X -q -v ON_ERROR_STOP=1 -o /dev/null -f " + quoted(pass) + " " + quoted(uriOf(to))),
+              0);
 
   const std::string restored = uriOf(to) + "#stock";
   auto table = PgTable::Open(restored, false);

@@ -26,9 +26,7 @@ storage::StoreOpener ServerStores() {
 }
 
 std::string Code(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "c%04d", n);
-  return text;
+  return test::FourDigitCode(n);
 }
 
 TEST(PgEngine, WalksJumpsFiltersAndEditsAServerTable) {

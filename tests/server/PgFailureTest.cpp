@@ -1,7 +1,6 @@
 // Connections that fail: a wrong password, no server, and a session the
 // server ends in the middle of the work.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -107,9 +106,9 @@ TEST(PgConnectionFailure, ADatabaseNotInUtf8IsRefusedWithHowToMakeOne) {
     SCOPED_TRACE(c.encoding);
     admin->Exec("CREATE DATABASE " + admin->QuoteIdentifier(c.database) + " TEMPLATE template0 ENCODING '" +
                 c.encoding + "' LC_COLLATE 'C' LC_CTYPE 'C'");
-    const std::string location = "postgresql:///" + c.database + "?host=" +
-                                 test::PercentEncoded(test::PgSetting("QDB_PG_SOCKET")) + "&user=" +
-                                 test::PgSetting("QDB_PG_USER") + "#Menu";
+    const std::string location = "postgresql:///" + c.database +
+                                 "?host=" + test::PercentEncoded(test::PgSetting("QDB_PG_SOCKET")) +
+                                 "&user=" + test::PgSetting("QDB_PG_USER") + "#Menu";
     for (const std::string& message :
          {test::ThrownBy([&] { PgTable::Create(location, test::KeyAndValueFields("Code", 3, "Name", 10)); }),
           test::ThrownBy([&] { PgTable::Open(location, true); })}) {

@@ -4,12 +4,11 @@
 // the walker are refused until the release, and the commits are told after
 // it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
-
-#include <unistd.h>
 
 #include "core/Exceptions.h"
 #include "server/PgTable.h"
@@ -23,20 +22,10 @@ using storage::StoredRecord;
 using storage::TableStore;
 
 std::string Code(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "c%04d", n);
-  return text;
+  return test::FourDigitCode(n);
 }
 
-// Waits until another user's change shows; false when none came within a
-// few seconds.
-bool SeesChangeSoon(PgTable& table) {
-  for (int i = 0; i < 500; ++i) {
-    if (table.ChangedByOthers()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using test::SeesChangeSoon;
 
 TEST(PgMoment, AWalkInAHeldMomentMeetsTheRecordsOfThatMomentEachOnce) {
   test::PgScratchTables tables;
@@ -133,8 +122,8 @@ TEST(PgMoment, AMomentIsNotTakenInsideAWriteTransactionAndALostOneReleasesQuietl
   EXPECT_EQ(table->CountRecords({}), 1);
   // The session ends while the moment holds: the release says nothing, the
   // next operation tells of the loss.
-  test::PgAdmin()->Exec(
-      "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE application_name = $1", {session});
+  test::PgAdmin()->Exec("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE application_name = $1",
+                        {session});
   table->ReleaseMoment();
   EXPECT_FALSE(table->HoldsMoment());
   const std::string lost = test::ThrownBy([&] { table->CountRecords({}); });

@@ -24,9 +24,7 @@ using storage::TableStore;
 using test::ThrownBy;
 
 std::string Code(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "c%04d", n);
-  return text;
+  return test::FourDigitCode(n);
 }
 
 std::unique_ptr<PgTable> NewTable(const std::string& location, bool keyed = true) {

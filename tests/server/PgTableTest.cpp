@@ -62,15 +62,7 @@ std::vector<std::string> FirstValues(PgTable& table, const std::vector<std::int6
   return values;
 }
 
-// Waits until another user's change shows (notices travel apart from the
-// statements); false when none came within a few seconds.
-bool SeesChangeSoon(PgTable& table) {
-  for (int i = 0; i < 500; ++i) {
-    if (table.ChangedByOthers()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using test::SeesChangeSoon;
 
 TEST(PgTable, CreatesOpensAndRefusesToCreateTwice) {
   const std::string name = PgTableName("Created");

@@ -5,16 +5,20 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/Exceptions.h"
 #include "server/PgConnection.h"
 #include "server/PgLocation.h"
 #include "storage/FieldList.h"
+#include "storage/TableStore.h"
 
 namespace qdb::test {
 
@@ -80,6 +84,23 @@ inline std::string PgTableName(const std::string& stem) { return stem + "_" + st
 // The location of a table on the private server.
 inline std::string PgLocationOf(const std::string& table, const std::string& options = {}) {
   return PgUri(options) + "#" + PercentEncoded(table);
+}
+
+// A key text "c0000", "c0001", ... that sorts as its number.
+inline std::string FourDigitCode(int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "c%04d", n);
+  return text;
+}
+
+// Waits until another user's change shows (notices travel apart from the
+// statements); false when none came within a few seconds.
+inline bool SeesChangeSoon(storage::TableStore& table) {
+  for (int i = 0; i < 500; ++i) {
+    if (table.ChangedByOthers()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // A connection of the test user (the server's superuser).

@@ -98,12 +98,14 @@ class ViewModel : public StorageTest {
     sqlite3_finalize(insert);
     ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     if (run.formatOne) {
-      ASSERT_EQ(sqlite3_exec(db,
-                             "DROP TRIGGER qdb_records_added; DROP TRIGGER qdb_records_removed; DROP TRIGGER qdb_records_changed;"
-                             "DROP TABLE qdb_count;"
-                             "PRAGMA user_version = 1;",
-                             nullptr, nullptr, nullptr),
-                SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_exec(
+              db,
+              "DROP TRIGGER qdb_records_added; DROP TRIGGER qdb_records_removed; DROP TRIGGER qdb_records_changed;"
+              "DROP TABLE qdb_count;"
+              "PRAGMA user_version = 1;",
+              nullptr, nullptr, nullptr),
+          SQLITE_OK);
     }
     sqlite3_close(db);
   }
@@ -268,7 +270,9 @@ class ViewModel : public StorageTest {
           it = run.model.erase(it);
         break;
       case 7: sql = "VACUUM"; break;
-      case 8: sql = "BEGIN; DELETE FROM qdb_records; INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'Z', 'z'); ROLLBACK"; break;
+      case 8:
+        sql = "BEGIN; DELETE FROM qdb_records; INSERT INTO qdb_records(version, f0, f1) VALUES(1, 'Z', 'z'); ROLLBACK";
+        break;
       case 9:
         sql = "INSERT INTO qdb_records(version, f0, f1) VALUES(1, '" + fresh + "', '" + name + "')";
         run.model[fresh] = name;
